@@ -81,6 +81,18 @@ namespace {
 std::weak_ptr<MQEditableAVAssetVideo> weakOf(MQEditableAVAssetVideo* self) {
     return std::static_pointer_cast<MQEditableAVAssetVideo>(self->weak_from_this().lock());
 }
+
+/// `apply` on the main queue while the view lives; at once for a view no shared pointer holds.
+void applyOnMain(MQEditableAVAssetVideo* view, std::function<void(MQEditableAVAssetVideo&)> apply) {
+    auto weak = weakOf(view);
+    if (weak.expired()) {
+        apply(*view);
+        return;
+    }
+    dispatch_async(dispatch_get_main_queue(), [weak, apply = std::move(apply)] {
+        if (auto self = weak.lock()) apply(*self);
+    });
+}
 }  // namespace
 
 bool MQEditableAVAssetVideo::isMuted() const { return avQueuePlayer ? avQueuePlayer->isMuted() : true; }
@@ -278,8 +290,7 @@ void MQEditableAVAssetVideo::set(std::shared_ptr<AVVideoComposition> composition
 }
 
 void MQEditableAVAssetVideo::updatePlayerFrame() {
-    auto weak = weakOf(this);
-    auto apply = [](MQEditableAVAssetVideo& self) {
+    applyOnMain(this, [](MQEditableAVAssetVideo& self) {
         if (!self.avPlayerLayer_) return;
         CATransaction::begin();
         CATransaction::setDisableActions(true);
@@ -288,20 +299,12 @@ void MQEditableAVAssetVideo::updatePlayerFrame() {
         CALayer* super = self.avPlayerLayer_->superlayer();
         self.avPlayerLayer_->setFrame(super ? super->bounds() : CGRectZero);
         CATransaction::commit();
-    };
-    if (weak.expired()) {
-        apply(*this);
-        return;
-    }
-    dispatch_async(dispatch_get_main_queue(), [weak, apply] {
-        if (auto self = weak.lock()) apply(*self);
     });
 }
 
 void MQEditableAVAssetVideo::setPosterFrame(const std::shared_ptr<UIImage>& image) {
     if (posterFrameImageView.expired() || !avPlayerLayer_) return;
-    auto weak = weakOf(this);
-    auto apply = [image](MQEditableAVAssetVideo& self) {
+    applyOnMain(this, [image](MQEditableAVAssetVideo& self) {
         auto view = self.posterFrameImageView.lock();
         if (!view || !self.avPlayerLayer_) return;
         CATransaction::begin();
@@ -315,13 +318,6 @@ void MQEditableAVAssetVideo::setPosterFrame(const std::shared_ptr<UIImage>& imag
             self.avPlayerLayer_->setHidden(false);
         }
         CATransaction::commit();
-    };
-    if (weak.expired()) {
-        apply(*this);
-        return;
-    }
-    dispatch_async(dispatch_get_main_queue(), [weak, apply] {
-        if (auto self = weak.lock()) apply(*self);
     });
 }
 

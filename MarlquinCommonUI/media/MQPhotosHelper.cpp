@@ -20,6 +20,14 @@
 
 #include <limits>
 
+namespace {
+/// A request's progress handler that hands on only the fraction done (none without `handler`).
+PHAssetImageProgressHandler fractionOnly(MQPhotosHelper::ProgressHandler handler) {
+    if (!handler) return nullptr;
+    return [handler = std::move(handler)](double p, NSErrorPtr, bool*, const PHImageResultInfo&) { handler(p); };
+}
+}  // namespace
+
 MQPhotosHelper::MQPhotosHelper()
     : imageManager(PHImageManager::defaultManager()), imageCachingManager(PHCachingImageManager::make()) {}
 
@@ -83,10 +91,7 @@ PHImageRequestID MQPhotosHelper::fetchImageForAsset(const PHAssetRef& asset,
     options.version = requestVersion;
     options.networkAccessAllowed = true;
     options.resizeMode = PHImageRequestOptionsResizeMode::none;
-    if (progressHandler)
-        options.progressHandler = [progressHandler](double p, NSErrorPtr, bool*, const PHImageResultInfo&) {
-            progressHandler(p);
-        };
+    options.progressHandler = fractionOnly(std::move(progressHandler));
     return imageManager->requestImageDataAndOrientationForAsset(
         asset, options,
         [completion](const std::optional<NSData>& data, const std::string&, CGImagePropertyOrientationValue,
@@ -103,10 +108,7 @@ PHImageRequestID MQPhotosHelper::fetchVideoForAsset(const PHAssetRef& asset,
     options.deliveryMode = PHVideoRequestOptionsDeliveryMode::highQualityFormat;
     options.version = requestVersion;
     options.networkAccessAllowed = true;
-    if (progressHandler)
-        options.progressHandler = [progressHandler](double p, NSErrorPtr, bool*, const PHImageResultInfo&) {
-            progressHandler(p);
-        };
+    options.progressHandler = fractionOnly(std::move(progressHandler));
     return imageManager->requestAVAssetForVideo(
         asset, options, [completion](const std::shared_ptr<AVAsset>& movie, const PHImageResultInfo&) {
             if (completion) completion(movie);

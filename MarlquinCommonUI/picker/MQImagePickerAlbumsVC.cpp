@@ -136,19 +136,7 @@ void MQImagePickerAlbumCell::configure(std::shared_ptr<UIImage> image, const std
 // ---- Screen ----
 
 MQImagePickerAlbumsVC::MQImagePickerAlbumsVC(std::vector<MQImagePickerAlbumCollection> collections)
-    : UIViewController("MQImagePickerAlbumsVC"), albumCollections(std::move(collections)) {
-    MarlquinCommonUIHub::bundle();
-}
-
-std::weak_ptr<MQImagePickerAlbumsVC> MQImagePickerAlbumsVC::weakSelf() {
-    return std::static_pointer_cast<MQImagePickerAlbumsVC>(sharedController());
-}
-
-const std::shared_ptr<UIBarButtonItem>& MQImagePickerAlbumsVC::closeButton() {
-    if (!closeButton_)
-        closeButton_ = MQPickerBarItem(*this, UIBarButtonSystemItemClose, &MQImagePickerAlbumsVC::dismissSelf);
-    return closeButton_;
-}
+    : MQPickerScreen("MQImagePickerAlbumsVC"), albumCollections(std::move(collections)) {}
 
 const std::shared_ptr<UIBarButtonItem>& MQImagePickerAlbumsVC::openLimitedLibraryPickerButton() {
     if (!limitedButton_) {
@@ -235,11 +223,6 @@ void MQImagePickerAlbumsVC::viewWillTransitionToSize(CGSize size) {
 void MQImagePickerAlbumsVC::viewDidLayoutSubviews() {
     UIViewController::viewDidLayoutSubviews();
     if (auto cv = collectionView.lock()) MQShareSafeArea(*view(), *cv);  // the list scrolls under the bars
-}
-
-void MQImagePickerAlbumsVC::traitCollectionDidChange(const UITraitCollection& previous) {
-    UIViewController::traitCollectionDidChange(previous);
-    if (isViewLoaded()) view()->setBackgroundColor(UIColor::systemBackgroundColor());
 }
 
 void MQImagePickerAlbumsVC::appWillEnterForeground() { buildNavigationItems(); }

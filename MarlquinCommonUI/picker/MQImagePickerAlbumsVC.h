@@ -81,7 +81,7 @@ private:
     void applyColors();
 };
 
-class MQImagePickerAlbumsVC : public UIViewController,
+class MQImagePickerAlbumsVC : public MQPickerScreen<MQImagePickerAlbumsVC>,
                               public UICollectionViewDataSource,
                               public UICollectionViewDelegate,
                               public UINavigationControllerDelegate,
@@ -98,7 +98,6 @@ public:
     std::shared_ptr<MQImagePickerPhotosVC> imagePickerPhotosVC;
     std::vector<MQImagePickerAlbumCollection> albumCollections;
 
-    const std::shared_ptr<UIBarButtonItem>& closeButton();
     const std::shared_ptr<UIBarButtonItem>& openLimitedLibraryPickerButton();
     const std::shared_ptr<UIBarButtonItem>& clipboardPasteButton();
     void buildNavigationItems();
@@ -117,7 +116,6 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
     void viewWillTransitionToSize(CGSize size) override;
-    void traitCollectionDidChange(const UITraitCollection& previous) override;
 
     long numberOfSectionsInCollectionView(UICollectionView*) override { return long(albumCollections.size()); }
     long numberOfItemsInSection(UICollectionView*, long section) override;
@@ -142,8 +140,7 @@ public:
     void photosVCDidRequestDismiss() override;
 
 private:
-    std::weak_ptr<MQImagePickerAlbumsVC> weakSelf();
     void dismissReporting();
-    std::shared_ptr<UIBarButtonItem> closeButton_, limitedButton_, pasteButton_;
+    std::shared_ptr<UIBarButtonItem> limitedButton_, pasteButton_;
     NSNotificationToken foregroundObservation_, activeObservation_;
 };

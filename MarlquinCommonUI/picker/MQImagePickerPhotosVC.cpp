@@ -32,19 +32,7 @@ std::vector<PHAssetRef> assetsAt(const PHFetchResultRef<PHAsset>& result, const 
 }  // namespace
 
 MQImagePickerPhotosVC::MQImagePickerPhotosVC(MQImagePickerAlbum album)
-    : UIViewController("MQImagePickerPhotosVC"), imagePickerAlbum(std::move(album)) {
-    MarlquinCommonUIHub::bundle();
-}
-
-std::weak_ptr<MQImagePickerPhotosVC> MQImagePickerPhotosVC::weakSelf() {
-    return std::static_pointer_cast<MQImagePickerPhotosVC>(sharedController());
-}
-
-const std::shared_ptr<UIBarButtonItem>& MQImagePickerPhotosVC::closeButton() {
-    if (!closeButton_)
-        closeButton_ = MQPickerBarItem(*this, UIBarButtonSystemItemClose, &MQImagePickerPhotosVC::dismissSelf);
-    return closeButton_;
-}
+    : MQPickerScreen("MQImagePickerPhotosVC"), imagePickerAlbum(std::move(album)) {}
 
 const std::shared_ptr<NSOperationQueue>& MQImagePickerPhotosVC::fetchAssetImageOpQueue() {
     if (!imageQueue_) imageQueue_ = MQPickerOperationQueue(NSQualityOfService::UserInitiated, 2);
@@ -122,11 +110,6 @@ void MQImagePickerPhotosVC::viewWillTransitionToSize(CGSize size) {
         cv->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(last, 0), UICollectionViewScrollPositionBottom,
                                     false);
     });
-}
-
-void MQImagePickerPhotosVC::traitCollectionDidChange(const UITraitCollection& previous) {
-    UIViewController::traitCollectionDidChange(previous);
-    if (isViewLoaded()) view()->setBackgroundColor(UIColor::systemBackgroundColor());
 }
 
 // ---- Data ----

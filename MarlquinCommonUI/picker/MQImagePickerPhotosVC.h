@@ -11,6 +11,7 @@
 
 #include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MarlquinCommonUI/helpers/MQHapticEngineHelper.h"
+#include "MarlquinCommonUI/picker/MQPickerScreenHelpers.h"
 
 #include <Dispatch/NSOperation.h>
 #include <Foundation/NSData.h>
@@ -36,7 +37,7 @@ public:
     virtual void photosVCDidRequestDismiss() = 0;
 };
 
-class MQImagePickerPhotosVC : public UIViewController,
+class MQImagePickerPhotosVC : public MQPickerScreen<MQImagePickerPhotosVC>,
                               public UICollectionViewDataSource,
                               public UICollectionViewDelegate,
                               public UICollectionViewDataSourcePrefetching {
@@ -59,7 +60,6 @@ public:
     std::map<std::string, std::shared_ptr<FetchAssetResourcesOperation>> activeFetchAssetResourcesOps;
     std::shared_ptr<MQAssetDownloadOperationBase> activeAssetDownloadOp;
 
-    const std::shared_ptr<UIBarButtonItem>& closeButton();
     const std::shared_ptr<NSOperationQueue>& fetchAssetImageOpQueue();
     const std::shared_ptr<NSOperationQueue>& fetchAssetResourcesOpQueue();
     const std::shared_ptr<NSOperationQueue>& assetDownloadOpQueue();
@@ -74,7 +74,6 @@ public:
     void viewDidLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewWillTransitionToSize(CGSize size) override;
-    void traitCollectionDidChange(const UITraitCollection& previous) override;
 
     // Collection view.
     long numberOfItemsInSection(UICollectionView*, long) override;
@@ -112,8 +111,6 @@ private:
     void showDownloadFailureAlert(MQMediaType mediaType);
     /// The picked item's file is damaged: says so, and nothing is handed over.
     void showDamagedAlert(MQMediaType mediaType);
-    std::weak_ptr<MQImagePickerPhotosVC> weakSelf();
 
-    std::shared_ptr<UIBarButtonItem> closeButton_;
     std::shared_ptr<NSOperationQueue> imageQueue_, resourcesQueue_, downloadQueue_;
 };

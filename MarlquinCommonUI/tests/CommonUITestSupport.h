@@ -6,6 +6,7 @@
 // run loop.
 
 #include <Dispatch/NSRunLoop.h>
+#include "WembleTestRunLoop.h"
 #include "WembleTestScreens.h"
 #include "WembleTestWait.h"
 #include <Foundation/NSFileManager.h>
@@ -67,15 +68,7 @@ protected:
         run(0.05);
     }
     /// Steps the clock in frames through the main run loop.
-    static void run(double seconds) {
-        const double step = 1.0 / 60;
-        while (seconds > 1e-9) {
-            double d = std::min(step, seconds);
-            NSRunLoop::mainRunLoop()->advanceClockAndRun(d);
-            seconds -= d;
-        }
-        NSRunLoop::mainRunLoop()->runUntilIdle();
-    }
+    static void run(double seconds) { wembletest::runMainLoop(seconds); }
     /// Waits for work finished on other queues, draining the main queue
     /// meanwhile (bounded by the suite's generous wait: a busy machine encodes slowly).
     template <typename Pred>

@@ -646,10 +646,7 @@ void MQVideoSessionManager::setSimulatedInputReader(std::shared_ptr<MQVideoSimul
 
 void MQVideoSessionManager::inputReaderDidCreateSampleBuffer(MQVideoSimulatedCameraInputReader*,
                                                              const CMSampleBufferRef& sampleBuffer) {
-    if (pipelineMode_ == kPipelineModeOpenCV)
-        cvProcessSampleBuffer(sampleBuffer);
-    else
-        ciProcessSampleBuffer(sampleBuffer);
+    processSampleBuffer(sampleBuffer);
 }
 
 // ---- frames ------------------------------------------------------------------------------------
@@ -665,10 +662,7 @@ void MQVideoSessionManager::captureOutputDidOutputSampleBuffer(AVCaptureOutput*,
     }
     const CGSize size = maxVideoSize();
     if (!processFrames_ || size.width < 1 || size.height < 1) return;
-    if (pipelineMode_ == kPipelineModeOpenCV)
-        cvProcessSampleBuffer(sampleBuffer);
-    else
-        ciProcessSampleBuffer(sampleBuffer);
+    processSampleBuffer(sampleBuffer);
 }
 
 void MQVideoSessionManager::captureOutputDidDropSampleBuffer(AVCaptureOutput*, const CMSampleBufferRef& sampleBuffer,
@@ -676,6 +670,13 @@ void MQVideoSessionManager::captureOutputDidDropSampleBuffer(AVCaptureOutput*, c
     auto reason =
         sampleBuffer ? sampleBuffer->attachment(kCMSampleBufferAttachmentKey_DroppedFrameReason) : std::nullopt;
     LogDebug("DROPPED FRAME: %s", reason ? reason->c_str() : "(unknown)");
+}
+
+void MQVideoSessionManager::processSampleBuffer(const CMSampleBufferRef& sampleBuffer) {
+    if (pipelineMode_ == kPipelineModeOpenCV)
+        cvProcessSampleBuffer(sampleBuffer);
+    else
+        ciProcessSampleBuffer(sampleBuffer);
 }
 
 void MQVideoSessionManager::cvProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer) {

@@ -77,8 +77,8 @@ void MQVideoView::sharedInit(std::shared_ptr<MQVideoSessionManager> session) {
         UIDeviceOrientationDidChangeNotification, nullptr, [weak](const NSNotification&) {
             auto v = weak.lock();
             if (!v) return;
-            const int64_t o = int64_t(UIDevice::currentDevice()->orientation());
-            if (o >= 1 && o <= 4) v->currentOrientation_ = o;
+            const UIDeviceOrientation o = UIDevice::currentDevice()->orientation();
+            if (UIDeviceOrientationIsValidInterfaceOrientation(o)) v->currentOrientation_ = o;
         });
     session_->setDelegate(self);
     setSmoothScaling(true);
@@ -332,9 +332,15 @@ CIImageRef MQVideoView::mirroredForFrontCamera(const CIImageRef& image) const {
 
 // ---- Metal ------------------------------------------------------------------------------------
 
-void MQVideoView::installTapRecognizer(const std::shared_ptr<UIView>& view) {
+void MQVideoView::installPreview(const std::shared_ptr<UIView>& view, CGRect rect) {
+    insertSubviewAtIndex(view, 0);
+    setSmoothScaling(smoothScaling_);
     view->addGestureRecognizer(tapGestureRecognizer_);
     view->setUserInteractionEnabled(true);
+    if (rotatePreview_) {
+        view->setTransform(CGAffineTransformMakeRotation(M_PI_2));
+        placePreview(*view, CGRectMake(0, 0, rect.size.width, rect.size.height), true);
+    }
 }
 
 void MQVideoView::setUpMetalUI(CGRect rect) {
@@ -365,13 +371,7 @@ void MQVideoView::setUpMetalUI(CGRect rect) {
         glkView_ = nullptr;
         previewView_ = view;
     }
-    insertSubviewAtIndex(view, 0);
-    setSmoothScaling(smoothScaling_);
-    installTapRecognizer(view);
-    if (rotatePreview_) {
-        view->setTransform(CGAffineTransformMakeRotation(M_PI_2));
-        placePreview(*view, CGRectMake(0, 0, rect.size.width, rect.size.height), true);
-    }
+    installPreview(view, rect);
 }
 
 void MQVideoView::clearInMTKView(MTKView* view) {
@@ -508,14 +508,8 @@ void MQVideoView::setUpOpenGLUI(CGRect rect) {
         mtkView_ = nullptr;
         previewView_ = view;
     }
-    insertSubviewAtIndex(view, 0);
     view->setCenter(center());
-    setSmoothScaling(smoothScaling_);
-    installTapRecognizer(view);
-    if (rotatePreview_) {
-        view->setTransform(CGAffineTransformMakeRotation(M_PI_2));
-        placePreview(*view, CGRectMake(0, 0, rect.size.width, rect.size.height), true);
-    }
+    installPreview(view, rect);
 }
 
 void MQVideoView::updateEAGLpreviewViewGLWithCIImage(const CIImageRef& image) {

@@ -139,7 +139,9 @@ private:
     void drawProcessedImage();
     void frameDrawn(double captureTime, const CIImageRef& source);
     CIImageRef mirroredForFrontCamera(const CIImageRef& image) const;
-    void installTapRecognizer(const std::shared_ptr<UIView>& view);
+    /// A new drawing view (Metal or GL) made the preview: rearmost, smoothed as asked, taking taps,
+    /// turned a quarter when the preview is rotated.
+    void installPreview(const std::shared_ptr<UIView>& view, CGRect rect);
     void updateFrameRateLabel();
     const std::shared_ptr<NSOperationQueue>& operationQueue();
 

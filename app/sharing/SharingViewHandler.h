@@ -43,6 +43,8 @@
 
 class MQLineoFilterManager;
 class MQVideoBufferFrame;
+class PHAssetCollection;
+class PHPhotoLibrary;
 class ShareProperties;
 class SharingViewHandlerVideo;
 class UIActivityViewController;
@@ -204,6 +206,10 @@ private:
     void exportVideoURLs(const std::vector<NSURL>& urls, const std::shared_ptr<ShareProperties>& properties);
     void startExport(const std::shared_ptr<ShareProperties>& properties);
     void stillPath(int64_t method, const UIImageRef& image);
+    /// With the library's permission and while this handler lives, `then` gets the library and the
+    /// app's album (null when it could not be made); a refusal, or a library that cannot be opened,
+    /// is told as a failure.
+    void withAppAlbum(std::function<void(PHPhotoLibrary&, std::shared_ptr<PHAssetCollection>)> then);
     void saveMoviesToAlbum(const std::vector<NSURL>& urls);
     void exportLivePhoto(const std::vector<NSURL>& urls, const std::shared_ptr<ShareProperties>& properties);
     void handOverToInstagram(const UIImageRef& image, const NSURL& movie);

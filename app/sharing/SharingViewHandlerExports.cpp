@@ -309,56 +309,62 @@ void SharingViewHandler::exportVideoURLs(const std::vector<NSURL>& urls,
     autosaveHandOver_.reset();
 }
 
-void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
+void SharingViewHandler::withAppAlbum(std::function<void(PHPhotoLibrary&, std::shared_ptr<PHAssetCollection>)> then) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
-    // Counted until the library has answered, so a quit in between waits for it.
-    auto saving = PhotosHelper::beginLibrarySave();
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, urls, saving](bool granted) {
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, then = std::move(then)](bool granted) {
         auto self = weak.lock();
         if (!self) return;
         if (!granted) {
             self->reportFailure(kNoLibraryAccess);
             return;
         }
-        PhotosHelper::assetCollectionForName(
-            albumName(), [weak, urls, saving](std::shared_ptr<PHAssetCollection> album) {
-                auto library = PHPhotoLibrary::sharedPhotoLibrary();
-                if (!library) {
-                    if (auto self = weak.lock()) self->reportFailure(kNoLibrary);
-                    return;
+        PhotosHelper::assetCollectionForName(albumName(), [weak, then](std::shared_ptr<PHAssetCollection> album) {
+            auto library = PHPhotoLibrary::sharedPhotoLibrary();
+            if (!library) {
+                if (auto self = weak.lock()) self->reportFailure(kNoLibrary);
+                return;
+            }
+            then(*library, std::move(album));
+        });
+    });
+}
+
+void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    // Counted until the library has answered, so a quit in between waits for it.
+    auto saving = PhotosHelper::beginLibrarySave();
+    withAppAlbum([weak, urls, saving](PHPhotoLibrary& library, std::shared_ptr<PHAssetCollection> album) {
+        // A movie the library cannot read gives no request: the change then succeeds with
+        // nothing saved, which is a failure to the person who asked for the save.
+        auto unread = std::make_shared<std::atomic<size_t>>(0);
+        library.performChanges(
+            [urls, album, unread] {
+                std::vector<PHObjectRef> placeholders;
+                for (const auto& url : urls)
+                    if (auto request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url))
+                        placeholders.push_back(request->placeholderForCreatedAsset());
+                    else
+                        ++*unread;
+                if (album)
+                    if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
+                        change->addAssets(placeholders);
+            },
+            [weak, saving, unread](bool success, NSErrorPtr error) {
+                if (success && *unread > 0) {
+                    success = false;
+                    error = NSError::make(NSCocoaErrorDomain, 0, "The movie file could not be read.");
                 }
-                // A movie the library cannot read gives no request: the change then succeeds with
-                // nothing saved, which is a failure to the person who asked for the save.
-                auto unread = std::make_shared<std::atomic<size_t>>(0);
-                library->performChanges(
-                    [urls, album, unread] {
-                        std::vector<PHObjectRef> placeholders;
-                        for (const auto& url : urls)
-                            if (auto request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url))
-                                placeholders.push_back(request->placeholderForCreatedAsset());
-                            else
-                                ++*unread;
-                        if (album)
-                            if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
-                                change->addAssets(placeholders);
-                    },
-                    [weak, saving, unread](bool success, NSErrorPtr error) {
-                        if (success && *unread > 0) {
-                            success = false;
-                            error = NSError::make(NSCocoaErrorDomain, 0, "The movie file could not be read.");
-                        }
-                        if (success)
-                            LogInfo("Movie saved to camera roll.");
-                        else
-                            NSLog("Could not save movie to camera roll. Error: %s",
-                                  error ? error->localizedDescription.c_str() : "unknown");
-                        if (auto self = weak.lock()) {
-                            if (success)
-                                self->reportOutcome(true);
-                            else
-                                self->reportFailure("The movie could not be saved to your photos.", error);
-                        }
-                    });
+                if (success)
+                    LogInfo("Movie saved to camera roll.");
+                else
+                    NSLog("Could not save movie to camera roll. Error: %s",
+                          error ? error->localizedDescription.c_str() : "unknown");
+                if (auto self = weak.lock()) {
+                    if (success)
+                        self->reportOutcome(true);
+                    else
+                        self->reportFailure("The movie could not be saved to your photos.", error);
+                }
             });
     });
 }
@@ -496,43 +502,29 @@ void SharingViewHandler::messageComposeViewController(MFMessageComposeViewContro
 
 void SharingViewHandler::handOverToInstagram(const UIImageRef& still, const NSURL& movie) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, movie](bool granted) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!granted) {
-            self->reportFailure(kNoLibraryAccess);
-            return;
-        }
-        PhotosHelper::assetCollectionForName(
-            albumName(), [weak, still, movie](std::shared_ptr<PHAssetCollection> album) {
-                auto library = PHPhotoLibrary::sharedPhotoLibrary();
-                if (!library) {
-                    if (auto self = weak.lock()) self->reportFailure(kNoLibrary);
-                    return;
-                }
-                auto identifier = std::make_shared<std::string>();
-                library->performChanges(
-                    [still, movie, album, identifier] {
-                        auto request = still ? PHAssetChangeRequest::creationRequestForAssetFromImage(still)
-                                             : PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(movie);
-                        if (!request || !request->placeholderForCreatedAsset()) return;
-                        *identifier = request->placeholderForCreatedAsset()->localIdentifier();
-                        if (album)
-                            if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
-                                change->addAssets(std::vector<PHObjectRef>{request->placeholderForCreatedAsset()});
-                    },
-                    [weak, identifier](bool success, NSErrorPtr error) {
-                        onMain([weak, identifier, success, error] {
-                            auto self = weak.lock();
-                            if (!self) return;
-                            // The app is opened on the saved item only when there is one.
-                            if (success && !identifier->empty()) self->openInstagram(instagramLibraryURL(*identifier));
-                            if (success)
-                                self->reportOutcome(true);
-                            else
-                                self->reportFailure("It could not be saved to your photos.", error);
-                        });
-                    });
+    withAppAlbum([weak, still, movie](PHPhotoLibrary& library, std::shared_ptr<PHAssetCollection> album) {
+        auto identifier = std::make_shared<std::string>();
+        library.performChanges(
+            [still, movie, album, identifier] {
+                auto request = still ? PHAssetChangeRequest::creationRequestForAssetFromImage(still)
+                                     : PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(movie);
+                if (!request || !request->placeholderForCreatedAsset()) return;
+                *identifier = request->placeholderForCreatedAsset()->localIdentifier();
+                if (album)
+                    if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
+                        change->addAssets(std::vector<PHObjectRef>{request->placeholderForCreatedAsset()});
+            },
+            [weak, identifier](bool success, NSErrorPtr error) {
+                onMain([weak, identifier, success, error] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    // The app is opened on the saved item only when there is one.
+                    if (success && !identifier->empty()) self->openInstagram(instagramLibraryURL(*identifier));
+                    if (success)
+                        self->reportOutcome(true);
+                    else
+                        self->reportFailure("It could not be saved to your photos.", error);
+                });
             });
     });
 }

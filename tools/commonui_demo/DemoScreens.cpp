@@ -2,6 +2,7 @@
 
 #include <UIKit/UIColor.h>
 #include <UIKit/UIFont.h>
+#include <UIKit/UINavigationController.h>
 
 const std::vector<DemoScreen>& DemoScreens::all() {
     // One line per screen.
@@ -38,4 +39,21 @@ std::shared_ptr<UILabel> addDemoMessage(const std::shared_ptr<UIView>& parent, c
     message->setText(text);
     parent->addSubview(message);
     return message;
+}
+
+DemoFrames demoFrames(UIView& view) {
+    const CGRect b = view.bounds();
+    const UIEdgeInsets safe = view.safeAreaInsets();
+    const CGFloat w = b.size.width - 40;
+    const CGRect area = CGRectMake(20, safe.top + 20, w, w * 1.1);
+    return {area, CGRectMake(20, CGRectGetMaxY(area) + 12, w, 60), b.size.height - safe.bottom};
+}
+
+std::shared_ptr<MQImagePicker> makeDemoPicker(MQImagePickerMediaType type, UIViewController& screen,
+                                              std::weak_ptr<ImagePickerDelegate> delegate) {
+    auto picker = MQImagePicker::make(type);
+    picker->delegate = std::move(delegate);
+    auto navigation = screen.navigationController();
+    picker->presentingController = navigation ? navigation->sharedController() : screen.sharedController();
+    return picker;
 }

@@ -3,6 +3,8 @@
 // DemoScreens::all() (DemoScreens.cpp) and a function, in a file of its own,
 // that shows it over the demo's home screen.
 
+#include "MarlquinCommonUI/picker/MQImagePicker.h"
+
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIViewController.h>
@@ -34,6 +36,22 @@ void openShareScreen(const std::shared_ptr<UIViewController>& home);
 std::shared_ptr<UIImageView> addDemoPreview(const std::shared_ptr<UIView>& parent);
 /// A centred grey message of any number of lines, added to `parent`.
 std::shared_ptr<UILabel> addDemoMessage(const std::shared_ptr<UIView>& parent, const std::string& text);
+
+/// Where a screen that holds a picture lays it out: the picture near the top, the caption under it,
+/// and full-width buttons counted up from the bottom edge (row 0 the lowest).
+struct DemoFrames {
+    CGRect preview, info;
+    CGFloat bottom;  ///< the bottom of the safe area
+    CGRect button(int row) const {
+        return CGRectMake(preview.origin.x, bottom - 76 - 60 * row, preview.size.width, 52);
+    }
+};
+DemoFrames demoFrames(UIView& view);
+
+/// A picker of `type` that tells `delegate` what is picked, shown over `screen`'s navigation
+/// controller (or `screen` itself when it has none).
+std::shared_ptr<MQImagePicker> makeDemoPicker(MQImagePickerMediaType type, UIViewController& screen,
+                                              std::weak_ptr<ImagePickerDelegate> delegate);
 
 /// What the demo was started with.
 struct DemoOptions {

@@ -269,10 +269,8 @@ public:
 
     void choose() {
         if (!picker_) {
-            picker_ = MQImagePicker::make(MQImagePickerMediaType::video);
-            picker_->delegate = std::static_pointer_cast<ImagePickerDelegate>(self());
-            picker_->presentingController =
-                navigationController() ? navigationController()->sharedController() : sharedController();
+            picker_ = makeDemoPicker(MQImagePickerMediaType::video, *this,
+                                     std::static_pointer_cast<ImagePickerDelegate>(self()));
         }
         picker_->show();
     }

@@ -56,15 +56,12 @@ public:
 
     void viewDidLayoutSubviews() override {
         UIViewController::viewDidLayoutSubviews();
-        const CGRect b = view()->bounds();
-        const UIEdgeInsets safe = view()->safeAreaInsets();
-        const CGFloat w = b.size.width - 40;
-        const CGRect area = CGRectMake(20, safe.top + 20, w, w * 1.1);
-        preview_->setFrame(area);
+        const DemoFrames frames = demoFrames(*view());
+        preview_->setFrame(frames.preview);
         if (playerLayer_) playerLayer_->setFrame(preview_->bounds());
-        info_->setFrame(CGRectMake(20, CGRectGetMaxY(area) + 12, w, 60));
-        choose_->setFrame(CGRectMake(20, b.size.height - safe.bottom - 136, w, 52));
-        share_->setFrame(CGRectMake(20, b.size.height - safe.bottom - 76, w, 52));
+        info_->setFrame(frames.info);
+        choose_->setFrame(frames.button(1));
+        share_->setFrame(frames.button(0));
     }
 
     void imagePickerDidPickImage(const PHAssetRef&, const NSData& data) override {
@@ -131,10 +128,8 @@ private:
 
     void choose() {
         if (!picker_) {
-            picker_ = MQImagePicker::make(MQImagePickerMediaType::imageAndVideo);
-            picker_->delegate = std::static_pointer_cast<DemoShareVC>(sharedController());
-            picker_->presentingController =
-                navigationController() ? navigationController()->sharedController() : sharedController();
+            picker_ = makeDemoPicker(MQImagePickerMediaType::imageAndVideo, *this,
+                                     std::static_pointer_cast<DemoShareVC>(sharedController()));
         }
         picker_->show();
     }

@@ -96,13 +96,8 @@ class HandlerTest : public SharingScreenTest {
 protected:
     void SetUp() override {
         SharingScreenTest::SetUp();
-        manager = MQLineoFilterManager::sharedFilterManager();
-        manager->filterWrapper()->useFilterName("CEL");
-        if (manager->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
-            manager->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
-        manager->copyLiveFilterStateToExportFilter();
+        manager = styledManager();
         manager->setCancelExport(false);
-        ProcessClock::advance(1.0);
         WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "aloeL.jpg", "graf1.png");
     }
     void TearDown() override {

@@ -4,8 +4,11 @@
 // main run loop, touch the screen, write screenshots, and read the library.
 
 #include "SharingTestSupport.h"
+#include "WembleTestRunLoop.h"
 #include "WembleTestScreens.h"
 #include "app/sharing/SharingViewController.h"
+#include "app/rendering/MQLineoFilterManager.h"
+#include "app/rendering/MQVideoLineoFilterAbstract.h"
 #include "app/sharing/SharingViewHandler.h"
 
 #include <Photos/PHAsset.h>
@@ -22,6 +25,18 @@ namespace sharingtest {
 /// Where the screenshots go: the build tree's test-screens folder (kept for looking at).
 inline std::string screenshotPath(const std::string& name) {
     return wembletest::screenshotPath("sharing-" + name + ".png");
+}
+
+/// The shared filter manager with the live filter on a style, whole frame, copied to the export
+/// filter and settled on the test's clock.
+inline std::shared_ptr<MQLineoFilterManager> styledManager() {
+    auto manager = MQLineoFilterManager::sharedFilterManager();
+    manager->filterWrapper()->useFilterName("CEL");
+    if (manager->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
+        manager->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
+    manager->copyLiveFilterStateToExportFilter();
+    ProcessClock::advance(1.0);
+    return manager;
 }
 
 class SharingScreenTest : public SharingTest {
@@ -55,15 +70,7 @@ protected:
         run(0.05);
     }
     /// Steps the clock in frames through the main run loop.
-    static void run(double seconds) {
-        const double step = 1.0 / 30;
-        while (seconds > 1e-9) {
-            const double d = std::min(step, seconds);
-            NSRunLoop::mainRunLoop()->advanceClockAndRun(d);
-            seconds -= d;
-        }
-        NSRunLoop::mainRunLoop()->runUntilIdle();
-    }
+    static void run(double seconds) { wembletest::runMainLoop(seconds, 30); }
     /// Steps the clock and waits for other queues, until the condition holds (at most `wallSeconds`).
     static bool runUntil(const std::function<bool()>& condition, double wallSeconds = wembletest::kWaitSeconds) {
         for (double waited = 0; waited < wallSeconds; waited += 0.05) {

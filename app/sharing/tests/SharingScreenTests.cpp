@@ -38,17 +38,6 @@ private:
     MQVideoBufferRef ring_;
 };
 
-/// The live filter on a style, whole frame, settled on the test's clock.
-std::shared_ptr<MQLineoFilterManager> styledManager() {
-    auto manager = MQLineoFilterManager::sharedFilterManager();
-    manager->filterWrapper()->useFilterName("CEL");
-    if (manager->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
-        manager->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
-    manager->copyLiveFilterStateToExportFilter();
-    ProcessClock::advance(1.0);
-    return manager;
-}
-
 }  // namespace
 
 // A photo is captured and saved at once; on the sharing screen the user opens

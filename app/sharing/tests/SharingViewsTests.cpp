@@ -363,12 +363,7 @@ TEST_F(ViewsTest, KerningByLanguageAndRangeProgress) {
 // the screen appears, the toggles dropping the exported files, the sound
 // started so that it ends with the range, and the rating at the fifth success.
 TEST_F(ViewsTest, ClipScreenDrawerSoundNotificationsAndToggles) {
-    auto manager = MQLineoFilterManager::sharedFilterManager();
-    manager->filterWrapper()->useFilterName("CEL");
-    if (manager->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
-        manager->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
-    manager->copyLiveFilterStateToExportFilter();
-    ProcessClock::advance(1.0);
+    auto manager = styledManager();
     IplImage* header = cvCreateImageHeader(cvSize(300, 200), 8, 4);
     auto ring = MQDoubleVideoBuffer::initWithImageHeader(header, 15, 10);
     cvReleaseImageHeader(&header);

@@ -398,19 +398,14 @@ void PanelsViewController::didDismissStylesManagerVC() {
 // ---- orientation ----
 
 void PanelsViewController::didRotate() {
-    const long o = UIDevice::currentDevice()->orientation();
-    if (o >= 1 && o <= 4) rotateUIElementsToOrientation(o);
+    const UIDeviceOrientation o = UIDevice::currentDevice()->orientation();
+    if (UIDeviceOrientationIsValidInterfaceOrientation(o)) rotateUIElementsToOrientation(o);
 }
 
 void PanelsViewController::rotateUIElementsToOrientation(long orientation) {
     stylesController_->orientationDidChange(orientation);
-    double angle = 2 * M_PI;
-    if (orientation == 2)
-        angle = M_PI;
-    else if (orientation == 4)
-        angle = -M_PI / 2;
-    else if (orientation == 3)
-        angle = M_PI / 2;
+    // Upright is a whole turn, so the buttons turn back the way they came.
+    const double angle = iconTurnForOrientation(orientation, 2 * M_PI);
     auto weak = weakSelf();
     UIView::animateWithDuration(
         0.2,

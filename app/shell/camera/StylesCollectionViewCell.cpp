@@ -4,6 +4,7 @@
 
 #include <QuartzCore/CALayer.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
@@ -46,14 +47,16 @@ void StylesAbstractCollectionViewCell::setStandardStyle() {
 
 void StylesAbstractCollectionViewCell::configureCellForOrientation(long orientation) {
     if (reuseIdentifier() == "StylesSettings") return;
-    double angle = 0;
-    if (orientation == 2)
-        angle = M_PI;
-    else if (orientation == 4)
-        angle = -M_PI / 2;
-    else if (orientation == 3)
-        angle = M_PI / 2;
-    if (auto icon = styleIcon()) icon->setTransform(CGAffineTransformMakeRotation(angle));
+    if (auto icon = styleIcon()) icon->setTransform(CGAffineTransformMakeRotation(iconTurnForOrientation(orientation)));
+}
+
+double iconTurnForOrientation(long orientation, double upright) {
+    switch (orientation) {
+    case UIDeviceOrientationPortraitUpsideDown: return M_PI;
+    case UIDeviceOrientationLandscapeLeft: return M_PI / 2;
+    case UIDeviceOrientationLandscapeRight: return -M_PI / 2;
+    default: return upright;
+    }
 }
 
 void StylesAbstractCollectionViewCell::layoutSubviews() {

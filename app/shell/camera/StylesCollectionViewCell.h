@@ -10,6 +10,10 @@
 class UIImageView;
 class UILabel;
 
+/// The turn that keeps a button's icon upright for a device orientation: a half turn upside
+/// down, a quarter turn either way on its sides, `upright` otherwise.
+double iconTurnForOrientation(long orientation, double upright = 0);
+
 class StylesAbstractCollectionViewCell : public UICollectionViewCell {
 public:
     explicit StylesAbstractCollectionViewCell(CGRect frame = CGRectZero);
