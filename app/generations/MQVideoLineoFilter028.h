@@ -5,44 +5,34 @@
 // cleaned of specks on the CPU, inked in the style's line colour) over tones in
 // the style's blob mode, with optional accent marks, textures and a reveal
 // transition, and laid on the style's paper (blended from the previous style's
-// for 0.05 s after a change). Styles are version 3; the owner fills the list.
+// for 0.05 s after a step through the list). Styles are version 3.
 // The owner also computes the spot palette (spotColor()->processCVImage) on the
 // frames it wants a palette from; until then the spot modes draw white.
 //
-// One instance renders one frame at a time on its caller's thread.
+// The app's controls, the style list, the frame entry, the accent marks and the
+// transitions are MQVideoLineoFilterAbstract's; what this generation draws its own
+// way is here: its framing and fade mask, its line source and blurs, its tones, its
+// blob modes, its speck pass and its paper. A new filter starts on the White
+// transition, and a style in the RAW mode is drawn, not passed through.
+//
+// Threads: frames render on one thread per instance. The texture placements are
+// this class's own, shared by its instances (unless given others) and safe from
+// several render threads; the noise tile's drift is each filter's own.
 
 #include "MQLineoDetailReduction.h"
 #include "MQLineoSpotColorCV03.h"
 
-#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
-#include "app/rendering/Interpolation.h"
-#include "app/rendering/MQLineoSettingsV3.h"
+#include "app/rendering/MQLineoStages.h"
+#include "app/rendering/MQLineoTexturePlacement.h"
+#include "app/rendering/MQVideoLineoFilterAbstract.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class CIFilter;
-class MQLineoTexturePlacement;
-class MQVideoLineoFilter028;
 
-class MQVideoLineoFilter028Delegate {
+class MQVideoLineoFilter028 : public MQVideoLineoFilterAbstract {
 public:
-    virtual ~MQVideoLineoFilter028Delegate() = default;
-    /// Told once, on the rendering thread, when a transition of type Reveal or above has run its course.
-    virtual void FilterTransitionDidComplete(MQVideoLineoFilter028* filter, int32_t transitionType) = 0;
-};
-
-/// 028's framing codes.
-enum MQLineoFilter028AspectRatio : int32_t {
-    kMQLineoFilter028AspectRatioSquare = 1,
-    kMQLineoFilter028AspectRatioFullFrame = 3,
-};
-
-class MQVideoLineoFilter028 : public MQVideoBufferFilter {
-public:
-    using StyleList = std::vector<MQLineoSettingsV3Ref>;
-
     MQVideoLineoFilter028(const IplImage* format, uint64_t frameRate, double maxTime);
     ~MQVideoLineoFilter028() override;
     static std::shared_ptr<MQVideoLineoFilter028> initWithImageWithFormat(const IplImage* format, uint64_t frameRate,
@@ -50,103 +40,71 @@ public:
         return std::make_shared<MQVideoLineoFilter028>(format, frameRate, maxTime);
     }
     /// A filter for frames of the given size, 15 frames a second, no recording length.
-    static std::shared_ptr<MQVideoLineoFilter028> makeForSize(CGSize size);
+    static std::shared_ptr<MQVideoLineoFilter028> makeForSize(CGSize size) {
+        return makeFilterForSize<MQVideoLineoFilter028>(size);
+    }
 
-    // ---- frames ----
-    /// When not paused and no style is current yet, the list's first style becomes current.
-    IplImage* processCVImage(IplImage* image) override;
-    /// The frame drawn in the current style; the frame itself when paused or without a style;
-    /// nullptr when the lines could not be read back.
-    CIImageRef processCIImage(const CIImageRef& image) override;
-    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
-    void videoSessionDidBegin(MQVideoSessionManager* session) override;
+    /// Setting the ratio the filter already has changes nothing (the crop stays where it is).
+    void setAspectRatio(MQLineoAspectRatio ratio) override;
 
-    // ---- the steps of a frame ----
-    CIImageRef processPipelineComposition(const CIImageRef& image);
-    CIImageRef processPipelineLineoRender(const CIImageRef& composed);
-    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource);
-    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& blobSource);
-    CIImageRef processPipelineLineoRender_ApplyAccentMarksWithSource(const CIImageRef& source, const CIImageRef& image);
-    CIImageRef processPipelineLineoRender_TransitionForImage(const CIImageRef& image);
-    /// The blob image K as the style's blob mode draws it, then alpha removal and the blob texture.
-    CIImageRef blobResult(const CIImageRef& K, const CIImageRef& composed, const MQLineoSettingsV3& style);
-
-    // ---- styles ----
-    const StyleList& filterSettings() const { return filterSettings_; }
-    void setFilterSettings(StyleList styles) { filterSettings_ = std::move(styles); }
-    MQLineoSettingsV3Ref currentLineoSettings() const { return currentLineoSettings_; }
-    MQLineoSettingsV3Ref previousLineoSettings() const { return previousLineoSettings_; }
-    int64_t currentFilterIndex() const { return filterCounter_; }
-    /// An index beyond the list, or a negative one, selects the last style; nothing with an empty list.
-    void setCurrentFilterIndex(int64_t index);
-    /// Next and previous style, the paper blended from the style before; nothing with an empty list.
-    void incrementFilter();
-    void decrementFilter();
-
-    // ---- framing, scale, transitions ----
-    double compositeScale() const { return useInverseCompositeScale_ ? 1.0 : compositeScale_; }
-    void setCompositeScale(double scale);
-    double inverseCompositeScale() const { return useInverseCompositeScale_ ? 1.0 / compositeScale_ : 1.0; }
-    void performScalingFromScale(double from, double to, double duration);
-    void animateCompositeScale(double scale, double duration);
-    int32_t aspectRatio() const { return aspectRatio_; }
-    /// Animates the crop towards the square (1) or the full frame (3); the ratio it already has changes nothing.
-    void setAspectRatio(int32_t ratio);
-    bool ignoreTransitions() const { return ignoreTransitions_; }
-    void setIgnoreTransitions(bool ignore);
-    void performTransition(int32_t type, double duration);
-    /// performTransition on the caller's queue after the delay; the filter is kept alive until then.
-    void performTransition(int32_t type, double duration, double delay);
-    int32_t currentTransition() const { return currentTransition_; }
-    void setFilterDelegate(std::weak_ptr<MQVideoLineoFilter028Delegate> d) { filterDelegate_ = std::move(d); }
-
-    bool useInverseCompositeScale() const { return useInverseCompositeScale_; }
-    void setUseInverseCompositeScale(bool v) { useInverseCompositeScale_ = v; }
-    bool cropWhenCompositing() const { return cropWhenCompositing_; }
-    void setCropWhenCompositing(bool v) { cropWhenCompositing_ = v; }
-    bool isPaused() const { return isPaused_; }
-    void setIsPaused(bool v) { isPaused_ = v; }
-    double filterScale() const { return filterScale_; }
-    int32_t framingMode() const { return framingMode_; }
-    void setFramingMode(int32_t v) { framingMode_ = v; }
-    double previewScale() const { return previewScale_; }
-    void setPreviewScale(double v) { previewScale_ = v; }
-
-    // ---- what the filter holds ----
     MQLineoSpotColorCV03& spotColor() { return *spotColor_; }
-    const std::shared_ptr<Interpolation>& transitionInterpolation() const { return transitionInterpolation_; }
-    const std::shared_ptr<Interpolation>& scaleInterpolation() const { return scaleInterpolation_; }
-    const std::shared_ptr<Interpolation>& aspectRatioInterpolation() const { return aspectRatioInterpolation_; }
-    const std::shared_ptr<Interpolation>& filterChangeInterpolation() const { return filterChangeInterpolation_; }
-    CIImageRef fadeMaskScaled() const { return fadeMaskScaled_; }
-    CIImageRef lowFreqLowerBlur() const { return lowFreqLowerBlur_; }
     const std::shared_ptr<CIFilter>& colorize() const { return colorize_; }
     const std::string& colorizeColorMapName() const { return colorizeColorMapName_; }
     CGSize detailBufferSize() const { return specks_.bufferSize(); }
 
-    /// The process-wide placements of 028's paper and blob textures (tests reset them).
-    static MQLineoTexturePlacement& paperPlacement();
+    /// The placements of 028's blob and paper textures that its instances share (by default).
     static MQLineoTexturePlacement& blobsPlacement();
+    static MQLineoTexturePlacement& paperPlacement();
+    /// Where this filter's blob and paper textures sit. Not while this filter renders.
+    void setTexturePlacements(MQLineoTexturePlacement& blobs, MQLineoTexturePlacement& paper) {
+        blobsPlacement_ = &blobs;
+        paperPlacement_ = &paper;
+    }
+
+    // ---- the schedule's steps (renderFrame runs them in order; each returns what it made) ----
+    // (the accent-mark and transition steps are MQVideoLineoFilterAbstract's)
+    /// The picture cropped to its frame, kept inside the fade mask texture stretched over that
+    /// frame, zoomed and laid on the style's background; the mask as placed (none without its
+    /// texture) and the filter scale.
+    MQLineoComposition processPipelineComposition(const CIImageRef& image, const MQLineoSettingsV3& style,
+                                                  const MQLineoFrameControls& controls);
+    /// The drawing of a composed frame: inked lines merged with the blob layer, accent marks,
+    /// paper texture and the transition. nullptr when the lines cannot be read back.
+    CIImageRef processPipelineLineoRender(const MQLineoComposition& composition, const MQLineoSettingsV3& style);
+    /// The mean grey of the picture, under the drifting noise tile when the style asks for a
+    /// texture (the drift moves on by 3 pixels a frame it is laid), sharpened as the style's
+    /// pre-enhancement says.
+    static CIImageRef lineSource(const CIImageRef& picture, const MQLineoSettingsV3& style, double filterScale,
+                                 float& noiseTileDrift);
+    /// The line value of the line source: a difference of two small blurs (none below a
+    /// radius of 0).
+    static MQLineoLines processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource,
+                                                                 const MQLineoSettingsV3& style, double filterScale);
+    /// The tone value: a difference of two large blurs of the tone source at whole radii (the
+    /// upper one at most 100/119 of the shorter side), and the lower blur. (This generation's
+    /// own; it hides the shared step.)
+    static MQLineoTones processPipelineLineoRender_BlobsForImage(const CIImageRef& toneSource,
+                                                                 const MQLineoSettingsV3& style, double filterScale);
+    /// The tone value as the style's blob mode draws it, then kept inside the fade mask and
+    /// rid of alpha when asked, then the blob texture. `picture`: the composed picture.
+    CIImageRef processPipelineLineoRender_ColorizeBlobs(const CIImageRef& toneValue, const CIImageRef& picture,
+                                                        const MQLineoTones& tones, const CIImageRef& fadeMask,
+                                                        const MQLineoSettingsV3& style, double filterScale);
+    /// The drawing multiplied onto the paper colour, blended from the previous style's while the
+    /// style change runs.
+    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style);
 
 private:
-    void makeCurrent(size_t index, bool blend);
+    CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) override;
+    bool passesRawStylesThrough() const override { return false; }
+    /// The colour map of the style (or of its mode, when it names none) made ready.
     void updateColorMap(const MQLineoSettingsV3& style);
 
-    StyleList filterSettings_;
-    int64_t filterCounter_ = 0;
-    MQLineoSettingsV3Ref currentLineoSettings_, previousLineoSettings_;
-    double filterScale_ = 0, compositeScale_ = 1.0, previewScale_ = 0;
-    bool useInverseCompositeScale_ = false, cropWhenCompositing_ = false, ignoreTransitions_ = false, isPaused_ = false,
-         transitionReported_ = false;
-    int32_t aspectRatio_ = 0, framingMode_ = 0, currentTransition_ = 1;
-    std::weak_ptr<MQVideoLineoFilter028Delegate> filterDelegate_;
-    std::shared_ptr<Interpolation> transitionInterpolation_, scaleInterpolation_, aspectRatioInterpolation_,
-        filterChangeInterpolation_;
     std::unique_ptr<MQLineoSpotColorCV03> spotColor_;
     MQLineoDetailReduction specks_;
     std::shared_ptr<CIFilter> colorize_;
     std::string colorizeColorMapName_;
-    CIImageRef fadeMaskScaled_, lowFreqLowerBlur_, lowFreqUpperBlur_, highFreqLowerBlur_, highFreqUpperBlur_;
-    CIImageRef outputImageBeforePostEffects_;
+    MQLineoTexturePlacement* blobsPlacement_ = &blobsPlacement();
+    MQLineoTexturePlacement* paperPlacement_ = &paperPlacement();
+    float noiseTileDrift_ = 0;
 };

@@ -1,4 +1,4 @@
-// Generation 028's blob modes: the blob image K turned into the tone layer J by the
+// Generation 028's blob modes: the tone value turned into the blob layer by the
 // style's blob-threshold mode, then alpha removal and the blob texture.
 #include "MQVideoLineoFilter028.h"
 
@@ -6,153 +6,164 @@
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQLineoTexturePlacement.h"
-#include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQLineoKernels.h"
 
 #include <CoreImage/CIFilter.h>
-
-#include <cmath>
 
 using K = app::MQCIKernels;
 using namespace lineo_steps;
 
 namespace {
 
-CIImageRef temperature(const CIImageRef& x, double target) {
-    return x->imageByApplyingFilter("CITemperatureAndTint", {{"inputNeutral", CIVector({5000.0, 0.0})},
-                                                             {"inputTargetNeutral", CIVector({target, 0.0})}});
+CIImageRef temperature(const CIImageRef& image, double target) {
+    return image->imageByApplyingFilter("CITemperatureAndTint", {{"inputNeutral", CIVector({5000.0, 0.0})},
+                                                                 {"inputTargetNeutral", CIVector({target, 0.0})}});
 }
-CIImageRef colorControls(const CIImageRef& x, double contrast, double brightness, double saturation) {
-    return x->imageByApplyingFilter(
+CIImageRef colorControls(const CIImageRef& image, double contrast, double brightness, double saturation) {
+    return image->imageByApplyingFilter(
         "CIColorControls",
         {{kCIInputContrastKey, contrast}, {kCIInputBrightnessKey, brightness}, {kCIInputSaturationKey, saturation}});
 }
-CIImageRef colour(const CIImageRef& P, const CIImageRef& Q) { return blend("CIColorBlendMode", P, Q); }
-CIImageRef cropLike(const CIImageRef& x, const CIImageRef& like) { return x->imageByCroppingToRect(like->extent()); }
+CIImageRef colour(const CIImageRef& image, const CIImageRef& backdrop) {
+    return blend("CIColorBlendMode", image, backdrop);
+}
+CIImageRef cropLike(const CIImageRef& image, const CIImageRef& like) {
+    return image->imageByCroppingToRect(like->extent());
+}
 
 }  // namespace
 
-CIImageRef MQVideoLineoFilter028::blobResult(const CIImageRef& K_, const CIImageRef& C, const MQLineoSettingsV3& st) {
-    const double w = st.weightedResultThreshold(), alpha = st.blobThresholdModeAlpha(),
-                 beta = st.blobThresholdModeBeta(), gamma = st.blobThresholdModeGamma(),
-                 delta = st.blobThresholdModeDelta(), epsilon = st.blobThresholdModeEpsilon();
-    const auto Cz = [this](const CIImageRef& x) { return through(colorize_, x); };
-    const auto SL1 = [&](const CIImageRef& x) { return K::thresholdSaturationAndLightness(x, alpha, beta); };
-    const auto SL2 = [&](const CIImageRef& x) { return K::thresholdSaturationAndLightness02(x, alpha, beta); };
-    const auto SL3 = [&](const CIImageRef& x) { return K::thresholdSaturationAndLightness03(x, alpha, beta); };
-    const auto warmLook = [&](const CIImageRef& x, bool mapped) {  // SCREEN(INV(SL3(x)) over x or its map)
-        return screen(invert(SL3(x)), mapped ? Cz(x) : x);
+CIImageRef MQVideoLineoFilter028::processPipelineLineoRender_ColorizeBlobs(
+    const CIImageRef& toneValue, const CIImageRef& picture, const MQLineoTones& tones, const CIImageRef& fadeMask,
+    const MQLineoSettingsV3& style, double filterScale) {
+    const double threshold = style.weightedResultThreshold(), alpha = style.blobThresholdModeAlpha(),
+                 beta = style.blobThresholdModeBeta(), gamma = style.blobThresholdModeGamma(),
+                 delta = style.blobThresholdModeDelta(), epsilon = style.blobThresholdModeEpsilon();
+    const auto mapped = [this](const CIImageRef& image) { return through(colorize_, image); };
+    const auto saturationLightness1 = [&](const CIImageRef& image) {
+        return K::thresholdSaturationAndLightness(image, alpha, beta);
     };
-    const auto stageB = [&](const CIImageRef& X) {
-        const CIImageRef x = temperature(X, 5500);
-        return Cz(
-            multiplyOnto(K::scaleRange(K::thresholdValueImage(maxComponent(X), 0.35), 0.25, 0.75), warmLook(x, false)));
+    const auto saturationLightness2 = [&](const CIImageRef& image) {
+        return K::thresholdSaturationAndLightness02(image, alpha, beta);
     };
-    const CIImageRef& Kb = K_;
-    CIImageRef J;
-    switch (st.blobThresholdMode()) {
+    const auto saturationLightness3 = [&](const CIImageRef& image) {
+        return K::thresholdSaturationAndLightness03(image, alpha, beta);
+    };
+    // The inverted third saturation-and-lightness threshold screened over the image or its map.
+    const auto warmLook = [&](const CIImageRef& image, bool map) {
+        return screen(invert(saturationLightness3(image)), map ? mapped(image) : image);
+    };
+    const auto lightenedWarmLook = [&](const CIImageRef& image) {
+        const CIImageRef warmed = temperature(image, 5500);
+        return mapped(multiplyOnto(K::scaleRange(K::thresholdValueImage(maxComponent(image), 0.35), 0.25, 0.75),
+                                   warmLook(warmed, false)));
+    };
+    CIImageRef layer;
+    switch (style.blobThresholdMode()) {
     case kMQLineoBlobThresholdModeLevels: {
-        const CIImageRef d = MQLineoKernels::thresholdImageDkAndTransparent(Kb, w, 0.5);
-        const CIImageRef s = K::scaleRange(K::quantizeValueImage(d, delta), (beta - alpha) * 2, alpha);
-        const CIImageRef a = blend("CISourceAtopCompositing", s, fill(CIColor(1, 1, 1, 1), s));
-        J = screen(fill(ciColorOf(st.colorBlobsA()), a), a);
+        const CIImageRef dark = MQLineoKernels::thresholdImageDkAndTransparent(toneValue, threshold, 0.5);
+        const CIImageRef levels = K::scaleRange(K::quantizeValueImage(dark, delta), (beta - alpha) * 2, alpha);
+        const CIImageRef onWhite = blend("CISourceAtopCompositing", levels, fill(CIColor(1, 1, 1, 1), levels));
+        layer = screen(fill(ciColorOf(style.colorBlobsA()), onWhite), onWhite);
         break;
     }
     case kMQLineoBlobThresholdModeSmoothLevels: {
-        const CIImageRef d = MQLineoKernels::thresholdImageDkAndTransparent(Kb, w, 0.5);
-        const CIImageRef s = K::scaleRange(::MQCIKernels::quantizeValueImage(d, delta, 0.5), (beta - alpha) * 2, alpha);
-        J = multiplyOnto(s, fill(CIColor(gamma, gamma, gamma, 1), s));
+        const CIImageRef dark = MQLineoKernels::thresholdImageDkAndTransparent(toneValue, threshold, 0.5);
+        const CIImageRef levels =
+            K::scaleRange(::MQCIKernels::quantizeValueImage(dark, delta, 0.5), (beta - alpha) * 2, alpha);
+        layer = multiplyOnto(levels, fill(CIColor(gamma, gamma, gamma, 1), levels));
         break;
     }
-    case kMQLineoBlobThresholdModeColorRGB: J = K::thresholdMultichannelImage(K::maxChannelColor(Kb), w); break;
-    case kMQLineoBlobThresholdModeSpot1: J = spotColor_->RGB2Spot(K::minChannelSpotColor(Kb)); break;
-    case kMQLineoBlobThresholdModeSpot2: J = Kb; break;
+    case kMQLineoBlobThresholdModeColorRGB:
+        layer = K::thresholdMultichannelImage(K::maxChannelColor(toneValue), threshold);
+        break;
+    case kMQLineoBlobThresholdModeSpot1: layer = spotColor_->RGB2Spot(K::minChannelSpotColor(toneValue)); break;
+    case kMQLineoBlobThresholdModeSpot2: layer = toneValue; break;
     case kMQLineoBlobThresholdModeFlat01: {
-        const CIImageRef u =
-            K::setFlatColorUnderlay01(K::thresholdMultichannelImage(K::multiplyRGB(Kb, 1, 1, 1.1), 0.5, 0.5, 0.5));
-        J = colour(Kb, u);
+        const CIImageRef underlay = K::setFlatColorUnderlay01(
+            K::thresholdMultichannelImage(K::multiplyRGB(toneValue, 1, 1, 1.1), 0.5, 0.5, 0.5));
+        layer = colour(toneValue, underlay);
         break;
     }
     case kMQLineoBlobThresholdModeFlat02:
     case kMQLineoBlobThresholdModeFlat03: {
-        const CIImageRef t = K::thresholdMultichannelImage(Kb, 0.5);
-        const CIImageRef c = colour(lowFreqLowerBlur_, K::setFlatColorUnderlay01(t));
+        const CIImageRef thresholded = K::thresholdMultichannelImage(toneValue, 0.5);
+        const CIImageRef coloured = colour(tones.lowerBlur, K::setFlatColorUnderlay01(thresholded));
         // Without a colour map the colours stay unmapped.
-        J = multiplyOnto(K::setFlatColorUnderlay02(t), Cz(c));
+        layer = multiplyOnto(K::setFlatColorUnderlay02(thresholded), mapped(coloured));
         break;
     }
-    case kMQLineoBlobThresholdModeFlat04: J = K::thresholdMultichannelImage(Kb, 0.75, 0.75, 0.75); break;
+    case kMQLineoBlobThresholdModeFlat04: layer = K::thresholdMultichannelImage(toneValue, 0.75, 0.75, 0.75); break;
     case kMQLineoBlobThresholdModeFlat05: {
-        const CIImageRef p = K::purifyColors(K::multiplyRGB(Kb, 1, 1, 1.5));
-        J = cropLike(colour(p, CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))), p);
+        const CIImageRef purified = K::purifyColors(K::multiplyRGB(toneValue, 1, 1, 1.5));
+        layer = cropLike(colour(purified, CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))), purified);
         break;
     }
     case kMQLineoBlobThresholdModeFlat06: {
-        const CIImageRef c = colorControls(Kb, 0.5, 0.1, 3.0);
-        J = cropLike(screen(invert(SL1(K::multiplyRGB(Kb, 1, 1, delta))), c), c);
+        const CIImageRef controlled = colorControls(toneValue, 0.5, 0.1, 3.0);
+        layer = cropLike(screen(invert(saturationLightness1(K::multiplyRGB(toneValue, 1, 1, delta))), controlled),
+                         controlled);
         break;
     }
     case kMQLineoBlobThresholdModeFlat07: {
-        const CIImageRef s = cropLike(screen(invert(SL1(K::multiplyRGB(Kb, 1, 1, delta))), Kb), Kb);
-        const CIImageRef r = K::scaleRange(K::thresholdValueImage(maxComponent(Kb), gamma), 1.0, 0.75);
-        J = Cz(cropLike(multiplyOnto(r, s), s));
+        const CIImageRef screened = cropLike(
+            screen(invert(saturationLightness1(K::multiplyRGB(toneValue, 1, 1, delta))), toneValue), toneValue);
+        const CIImageRef range = K::scaleRange(K::thresholdValueImage(maxComponent(toneValue), gamma), 1.0, 0.75);
+        layer = mapped(cropLike(multiplyOnto(range, screened), screened));
         break;
     }
     case kMQLineoBlobThresholdModeFlat08: {
-        const CIImageRef x = temperature(Kb, 5250);
-        const CIImageRef c = colorControls(x, 0.25, 0.1, 10.0);
-        J = cropLike(screen(invert(SL1(K::multiplyRGB(x, 1, 1, delta))), c), c);
+        const CIImageRef warmed = temperature(toneValue, 5250);
+        const CIImageRef controlled = colorControls(warmed, 0.25, 0.1, 10.0);
+        layer =
+            cropLike(screen(invert(saturationLightness1(K::multiplyRGB(warmed, 1, 1, delta))), controlled), controlled);
         break;
     }
     case kMQLineoBlobThresholdModeFlat09: {
-        const CIImageRef x = temperature(Kb, 5250);
-        J = screen(invert(SL2(x)), colorControls(x, 0.25, 0.0, 10.0));
+        const CIImageRef warmed = temperature(toneValue, 5250);
+        layer = screen(invert(saturationLightness2(warmed)), colorControls(warmed, 0.25, 0.0, 10.0));
         break;
     }
     case kMQLineoBlobThresholdModeFlat10: {
-        const CIImageRef x = temperature(Kb, 5250);
-        J = screen(invert(SL2(x)), Cz(x));
+        const CIImageRef warmed = temperature(toneValue, 5250);
+        layer = screen(invert(saturationLightness2(warmed)), mapped(warmed));
         break;
     }
-    case kMQLineoBlobThresholdModeFlat11: J = Cz(Kb); break;
+    case kMQLineoBlobThresholdModeFlat11: layer = mapped(toneValue); break;
     case kMQLineoBlobThresholdModeFlat12:
-        J = multiplyOnto(K::scaleRange(K::thresholdValueImage(maxComponent(Kb), 0.15), 0.85, 0.15),
-                         warmLook(temperature(Kb, 5500), true));
+        layer = multiplyOnto(K::scaleRange(K::thresholdValueImage(maxComponent(toneValue), 0.15), 0.85, 0.15),
+                             warmLook(temperature(toneValue, 5500), true));
         break;
     case kMQLineoBlobThresholdModeFlat13:
-        J = stageB(multiplyOnto(K::scaleRange(K::thresholdValueImage(maxComponent(Kb), 0.15), 0.25, 0.75),
-                                warmLook(temperature(Kb, 5500), true)));
+        layer = lightenedWarmLook(
+            multiplyOnto(K::scaleRange(K::thresholdValueImage(maxComponent(toneValue), 0.15), 0.25, 0.75),
+                         warmLook(temperature(toneValue, 5500), true)));
         break;
-    case kMQLineoBlobThresholdModeFlat14: J = stageB(Kb); break;
+    case kMQLineoBlobThresholdModeFlat14: layer = lightenedWarmLook(toneValue); break;
     case kMQLineoBlobThresholdModeFlat15: {
-        const CIImageRef s = warmLook(temperature(Kb, 5500), true);
-        if (!st.accentMarks()) {
-            J = s;
+        const CIImageRef warm = warmLook(temperature(toneValue, 5500), true);
+        if (!style.accentMarks()) {
+            layer = warm;
             break;
         }
-        // The blob source (the frame itself in this mode) blurred at the accent radii as they stand, 0 included.
-        const CIImageRef lower = K::blurImage(C, st.accentMarksRadiusLower() * filterScale_);
-        const CIImageRef upper = K::blurImage(C, st.accentMarksRadiusUpper() * filterScale_);
-        const CIImageRef v =
-            K::addWeightedValueImage(lower, upper, st.accentMarksStrength(),
-                                     st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
-        J = multiplyOnto(K::scaleRange(K::thresholdValueImage(v, delta), gamma, epsilon), s);
+        // The picture (the blob source in this mode) blurred at the accent radii as they stand, 0 included.
+        const CIImageRef lower = K::blurImage(picture, style.accentMarksRadiusLower() * filterScale);
+        const CIImageRef upper = K::blurImage(picture, style.accentMarksRadiusUpper() * filterScale);
+        const CIImageRef accentValue =
+            K::addWeightedValueImage(lower, upper, style.accentMarksStrength(),
+                                     style.accentMarksGain() - style.accentMarksStrength(), style.lowFreqMidValue());
+        layer = multiplyOnto(K::scaleRange(K::thresholdValueImage(accentValue, delta), gamma, epsilon), warm);
         break;
     }
-    default: J = K::thresholdValueImage(Kb, w); break;
+    default: layer = K::thresholdValueImage(toneValue, threshold); break;
     }
 
-    if (st.postBlobsRemoveAlpha()) {
-        if (fadeMaskScaled_) J = blend("CISourceInCompositing", J, fadeMaskScaled_);
-        J = K::removeAlphaWithThresholdAndLeaveFadeValue(J, 0.5, 1.0);
+    if (style.postBlobsRemoveAlpha()) {
+        if (fadeMask) layer = blend("CISourceInCompositing", layer, fadeMask);
+        layer = K::removeAlphaWithThresholdAndLeaveFadeValue(layer, 0.5, 1.0);
     }
-    if (st.postBlobsAddTexture()) {
-        const CGRect CE = C->extent();
-        const CGAffineTransform placement = blobsPlacement().advance(
-            st.postBlobsAddTextureCycle(), 1.0, std::trunc(CE.size.width), std::trunc(CE.size.height));
-        if (const CIImageRef texture = MQBundleImageNamed(st.postBlobsAddTextureName()))
-            J = overlay(tiled(texture)->imageByApplyingTransform(placement), J)->imageByCroppingToRect(CE);
-    }
-    return J;
+    if (style.postBlobsAddTexture())
+        layer = placedTextureOver(layer, picture->extent(), style.postBlobsAddTextureName(),
+                                  style.postBlobsAddTextureCycle(), *blobsPlacement_);
+    return layer;
 }

@@ -15,8 +15,6 @@
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernelDefinition.h>
 
-#include <opencv2/core/core_c.h>
-
 #include <cmath>
 
 namespace {
@@ -72,13 +70,6 @@ MQVideoLineoFilter030::MQVideoLineoFilter030(const IplImage* format, uint64_t fr
       stages_(ciContext_) {}
 
 MQVideoLineoFilter030::~MQVideoLineoFilter030() = default;
-
-std::shared_ptr<MQVideoLineoFilter030> MQVideoLineoFilter030::makeForSize(CGSize size) {
-    IplImage* header = cvCreateImageHeader(cvSize(int(size.width), int(size.height)), IPL_DEPTH_8U, 4);
-    auto filter = initWithImageWithFormat(header, 15, 0);
-    cvReleaseImageHeader(&header);
-    return filter;
-}
 
 void MQVideoLineoFilter030::setAspectRatio(MQLineoAspectRatio ratio) {
     // Set again, the ratio would run its frame from the full frame to the square.

@@ -32,7 +32,9 @@ public:
         return std::make_shared<MQVideoLineoFilter030>(format, frameRate, maxTime);
     }
     /// A filter for frames of the given size, 15 frames a second, no recording length.
-    static std::shared_ptr<MQVideoLineoFilter030> makeForSize(CGSize size);
+    static std::shared_ptr<MQVideoLineoFilter030> makeForSize(CGSize size) {
+        return makeFilterForSize<MQVideoLineoFilter030>(size);
+    }
 
     /// Setting the ratio the filter already has changes nothing (the frame stays as it is).
     void setAspectRatio(MQLineoAspectRatio ratio) override;

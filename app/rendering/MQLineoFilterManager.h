@@ -40,7 +40,9 @@ class MQLineoFilterManager : public std::enable_shared_from_this<MQLineoFilterMa
                              public MQMPEGVideoExporterDataSource {
 public:
     /// Export formats.
-    enum : int32_t { ExportFormatPhoto = 1, ExportFormatVideo = 2, ExportFormatGIF = 3 };
+    static constexpr MQLineoExportFormat ExportFormatPhoto = kMQLineoExportFormatPhoto,
+                                         ExportFormatVideo = kMQLineoExportFormatVideo,
+                                         ExportFormatGIF = kMQLineoExportFormatGIF;
 
     /// The shared manager, made (with its filters, styles and icons) on the first call.
     static std::shared_ptr<MQLineoFilterManager> sharedFilterManager();
@@ -104,10 +106,10 @@ public:
     void setFilterExportDelegate(const std::shared_ptr<MQLineoFilterManagerExportDelegate>& d);
     std::shared_ptr<MQLineoFilterManagerExportDatasource> filterExportDatasource() const;
     void setFilterExportDatasource(const std::shared_ptr<MQLineoFilterManagerExportDatasource>& d);
-    int32_t currentExportFormat() const { return currentExportFormat_; }
+    MQLineoExportFormat currentExportFormat() const { return currentExportFormat_; }
     /// Stores the format and sets the preview and export filters' compositing for it:
     /// photo and movie neither crop nor use the inverse scale, GIF crops, anything else does both.
-    void setCurrentExportFormat(int32_t format);
+    void setCurrentExportFormat(MQLineoExportFormat format);
     bool cancelExport() const { return cancelExport_; }
     void setCancelExport(bool v) { cancelExport_ = v; }
     bool currentlyExporting() const { return currentlyExporting_; }
@@ -200,7 +202,7 @@ private:
     std::mutex exportRenderMutex_, previewRenderMutex_;
     std::weak_ptr<MQLineoFilterManagerExportDelegate> filterExportDelegate_;
     std::weak_ptr<MQLineoFilterManagerExportDatasource> filterExportDatasource_;
-    std::atomic<int32_t> currentExportFormat_{0};
+    std::atomic<MQLineoExportFormat> currentExportFormat_{kMQLineoExportFormatNone};
     std::atomic<bool> cancelExport_{false};
     std::atomic<bool> currentlyExporting_{false};
 };

@@ -11,6 +11,15 @@
 
 class MQLineoFilterManager;
 enum MQLineoAspectRatio : int32_t;
+
+/// What an export makes (MQLineoFilterManager::ExportFormatPhoto …). Before the first export
+/// the format is none.
+enum MQLineoExportFormat : int32_t {
+    kMQLineoExportFormatNone = 0,
+    kMQLineoExportFormatPhoto = 1,
+    kMQLineoExportFormatVideo = 2,
+    kMQLineoExportFormatGIF = 3,
+};
 class MQVideoBufferFrame;
 class UIImage;
 
@@ -40,9 +49,9 @@ public:
     virtual ~MQLineoFilterManagerExportDelegate() = default;
     /// One call per GIF frame and per movie frame: the frame's index in the
     /// source, the length of the export, the format and the frame as drawn.
-    virtual void exportFrameProgress(uint64_t frameIndex, uint64_t totalFrameCount, int32_t exportFormat,
+    virtual void exportFrameProgress(uint64_t frameIndex, uint64_t totalFrameCount, MQLineoExportFormat exportFormat,
                                      const std::shared_ptr<UIImage>& frameImage) = 0;
     /// Once per movie or GIF export: on success one URL; after a cancel or a
     /// failure no URL and success false.
-    virtual void exportFinished(int32_t exportFormat, const std::vector<NSURL>& urls, bool success) = 0;
+    virtual void exportFinished(MQLineoExportFormat exportFormat, const std::vector<NSURL>& urls, bool success) = 0;
 };

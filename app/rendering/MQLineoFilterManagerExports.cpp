@@ -267,7 +267,7 @@ void MQLineoFilterManager::releaseExportRenderBuffers() {
     malloc_trim(0);
 }
 
-void MQLineoFilterManager::setCurrentExportFormat(int32_t format) {
+void MQLineoFilterManager::setCurrentExportFormat(MQLineoExportFormat format) {
     currentExportFormat_ = format;
     const bool inverse = !(format == ExportFormatPhoto || format == ExportFormatVideo || format == ExportFormatGIF);
     const bool crop = !(format == ExportFormatPhoto || format == ExportFormatVideo);

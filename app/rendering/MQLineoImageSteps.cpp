@@ -3,12 +3,14 @@
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 #include "MQBundleResource.h"
+#include "MQLineoTexturePlacement.h"
 
 #include <CoreImage/CIFilter.h>
 #include <UIKit/UIImage.h>
 
 #include <opencv2/core/core_c.h>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -35,6 +37,15 @@ CIImageRef eraseLightColors(const CIImageRef& image, double t) { return ::MQCIKe
 
 CIImageRef tiled(const CIImageRef& texture) {
     return texture->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}});
+}
+
+CIImageRef placedTextureOver(const CIImageRef& image, const CGRect& frame, const std::string& name, int64_t cycle,
+                             MQLineoTexturePlacement& placement) {
+    const CGAffineTransform placed =
+        placement.advance(cycle, 1.0, std::trunc(frame.size.width), std::trunc(frame.size.height));
+    const CIImageRef texture = MQBundleImageNamed(name);
+    return texture ? overlay(tiled(texture)->imageByApplyingTransform(placed), image)->imageByCroppingToRect(frame)
+                   : image;
 }
 
 std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <string>
 
 class CIFilter;
+class MQLineoTexturePlacement;
 
 namespace lineo_steps {
 
@@ -33,6 +34,11 @@ CIImageRef invert(const CIImageRef& image);
 CIImageRef eraseLightColors(const CIImageRef& image, double t);
 /// The texture repeated over the plane.
 CIImageRef tiled(const CIImageRef& texture);
+/// The bundle texture of that name tiled, placed and overlaid on the image within the frame.
+/// The placement moves on (at scale 1) once per call, also when the texture is missing (the
+/// image is then returned as it is).
+CIImageRef placedTextureOver(const CIImageRef& image, const CGRect& frame, const std::string& name, int64_t cycle,
+                             MQLineoTexturePlacement& placement);
 /// A new colour cube of a bundled colour map (n wide, n² tall); nullptr when it is missing
 /// (reported once) or unreadable.
 std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name);

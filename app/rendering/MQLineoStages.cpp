@@ -240,7 +240,7 @@ CIImageRef MQLineoStages::prepareSource(const CIImageRef& picture, const MQLineo
 
 // ---- transition and final composite ------------------------------------------------------
 
-CIImageRef MQLineoStages::transition(const CIImageRef& drawing, int32_t type, double value,
+CIImageRef MQLineoStages::transition(const CIImageRef& drawing, MQLineoTransition type, double value,
                                      const CIImageRef& toneLowerBlur) {
     if (type == kMQLineoTransitionNone) return drawing;
     const CGRect e = drawing->extent();

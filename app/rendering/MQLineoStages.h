@@ -195,7 +195,7 @@ public:
                                            const MQLineoSettingsV3& style, const CIImageRef& texture,
                                            const CGRect& frame, const MQLineoToneParts& parts = {});
     /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
-    static CIImageRef transition(const CIImageRef& drawing, int32_t type, double value,
+    static CIImageRef transition(const CIImageRef& drawing, MQLineoTransition type, double value,
                                  const CIImageRef& toneLowerBlur);
     /// `onPaper`: the drawing already lies on the paper colour (merge with onPaper).
     CIImageRef finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA,

@@ -20,20 +20,20 @@
 namespace {
 using K = app::MQCIKernels;
 
-/// L continued past its extent by point reflection through its edge pixels, far enough for a
-/// Gaussian of the given radius (the blur's whole reach). Repeated edge pixels would make a
+/// The image continued past its extent by point reflection through its edge pixels, far enough
+/// for a Gaussian of the given radius (the blur's whole reach). Repeated edge pixels would make a
 /// brightness ramp running into the edge a flat band there, and blurs of different radii
 /// would disagree over it: a line drawn along the edge where the picture has none.
-CIImageRef continuedPastEdge(const CIImageRef& L, double radius) {
-    const CGSize size = L->extent().size;
-    if (!(radius > 0) || !(size.width > 0) || !(size.height > 0)) return L;
+CIImageRef continuedPastEdge(const CIImageRef& image, double radius) {
+    const CGSize size = image->extent().size;
+    if (!(radius > 0) || !(size.width > 0) || !(size.height > 0)) return image;
     // Past one frame's size the continuation only repeats what it already holds.
     const double margin = std::min(std::ceil(5 * radius) + 1, std::ceil(std::max(size.width, size.height)));
     auto reflected = CIFilter::filterWithName(kWMPointReflectedFilterName);
-    if (!reflected) return L;
-    reflected->setValue(L, kCIInputImageKey);
+    if (!reflected) return image;
+    reflected->setValue(image, kCIInputImageKey);
     const CIImageRef out = reflected->outputImage();
-    return out ? out->imageByCroppingToRect(CGRectInset(L->extent(), -margin, -margin)) : L;
+    return out ? out->imageByCroppingToRect(CGRectInset(image->extent(), -margin, -margin)) : image;
 }
 }  // namespace
 

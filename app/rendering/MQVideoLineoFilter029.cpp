@@ -7,21 +7,12 @@
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
 
-#include <opencv2/core/core_c.h>
-
 MQVideoLineoFilter029::MQVideoLineoFilter029(const IplImage* format, uint64_t frameRate, double maxTime)
     : MQVideoLineoFilterAbstract(format, frameRate, maxTime),
       ciContext_(CIContext::contextWithOptions({})),
       stages_(ciContext_) {}
 
 MQVideoLineoFilter029::~MQVideoLineoFilter029() = default;
-
-std::shared_ptr<MQVideoLineoFilter029> MQVideoLineoFilter029::makeForSize(CGSize size) {
-    IplImage* header = cvCreateImageHeader(cvSize(int(size.width), int(size.height)), IPL_DEPTH_8U, 4);
-    auto filter = initWithImageWithFormat(header, 15, 0);
-    cvReleaseImageHeader(&header);
-    return filter;
-}
 
 // ---- frames ------------------------------------------------------------------------------
 

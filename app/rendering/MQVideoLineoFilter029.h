@@ -38,7 +38,9 @@ public:
         return std::make_shared<MQVideoLineoFilter029>(format, frameRate, maxTime);
     }
     /// A filter for frames of the given size, 15 frames a second, no recording length.
-    static std::shared_ptr<MQVideoLineoFilter029> makeForSize(CGSize size);
+    static std::shared_ptr<MQVideoLineoFilter029> makeForSize(CGSize size) {
+        return makeFilterForSize<MQVideoLineoFilter029>(size);
+    }
 
     /// Size of the CPU work buffers (width rounded up to 16).
     CGSize workBufferSize() const { return stages_.workBufferSize(); }

@@ -87,7 +87,7 @@ CIImageRef MQVideoLineoFilterAbstract::processCIImage(const CIImageRef& input) {
         image = image->imageByApplyingTransform(
             CGAffineTransformMakeScale(std::trunc(e.width * s) / e.width, std::trunc(e.height * s) / e.height));
     }
-    if (style->blobThresholdMode() == kMQLineoBlobThresholdModeRAW) return image;
+    if (style->blobThresholdMode() == kMQLineoBlobThresholdModeRAW && passesRawStylesThrough()) return image;
     // A frame that cannot be drawn is dropped, never the program: the next
     // frame starts afresh.
     try {
@@ -143,7 +143,7 @@ CIImageRef MQVideoLineoFilterAbstract::processPipelineLineoRender_ApplyAccentMar
 
 CIImageRef MQVideoLineoFilterAbstract::processPipelineLineoRender_TransitionForImage(const CIImageRef& drawing,
                                                                                      const CIImageRef& toneLowerBlur) {
-    const int32_t type = currentTransition_;
+    const MQLineoTransition type = currentTransition();
     if (type == kMQLineoTransitionNone || type == kMQLineoTransitionWhite)
         return MQLineoStages::transition(drawing, type, 0, toneLowerBlur);
     double v;
@@ -212,7 +212,21 @@ void MQVideoLineoFilterAbstract::setCurrentFilterIndex(int64_t index) {
     filterCounter_ = int64_t(std::min<uint64_t>(uint64_t(index), n - 1));
 }
 
+MQLineoSettingsV3Ref MQVideoLineoFilterAbstract::previousLineoSettings() const {
+    std::lock_guard<std::mutex> lock(stylesMutex_);
+    return previousLineoSettings_;
+}
+
+void MQVideoLineoFilterAbstract::keepStyleBeforeStep() {
+    const auto styles = filterSettings();
+    const int64_t index = filterCounter_;
+    if (index < 0 || uint64_t(index) >= styles->size()) return;
+    std::lock_guard<std::mutex> lock(stylesMutex_);
+    previousLineoSettings_ = (*styles)[size_t(index)];
+}
+
 void MQVideoLineoFilterAbstract::incrementFilter() {
+    keepStyleBeforeStep();
     const int64_t n = int64_t(filterSettings()->size());
     int64_t c = (filterCounter_ + 1) % 1000;
     if (n > 0) c %= n;
@@ -222,6 +236,7 @@ void MQVideoLineoFilterAbstract::incrementFilter() {
 }
 
 void MQVideoLineoFilterAbstract::decrementFilter() {
+    keepStyleBeforeStep();
     const int64_t n = int64_t(filterSettings()->size());
     int64_t c = ((n + filterCounter_ - 1) % 1000 + 1000) % 1000;
     if (n > 0) c %= n;

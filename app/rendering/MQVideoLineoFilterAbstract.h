@@ -1,6 +1,6 @@
 #pragma once
 // MQVideoLineoFilterAbstract: base of the line-drawing filters the app can run
-// live (generations 029 and 030). It holds everything the app drives on a line
+// live (generations 029 and 030) and of generation 028. It holds everything the app drives on a line
 // filter — the style list and its index, transitions, the aspect frame, the
 // border zoom, low light, live or not live, the post-enhancement factors and the
 // export image — and the frame entry that every generation shares (skip rules,
@@ -15,6 +15,8 @@
 #include "MQLineoStages.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
+#include <opencv2/core/core_c.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -27,7 +29,7 @@ class MQVideoLineoFilterDelegate {
 public:
     virtual ~MQVideoLineoFilterDelegate() = default;
     /// Told once, on the rendering thread, when a transition of type Reveal or above has run its duration.
-    virtual void FilterTransitionDidComplete(MQVideoLineoFilterAbstract* filter, int32_t transitionType) = 0;
+    virtual void FilterTransitionDidComplete(MQVideoLineoFilterAbstract* filter, MQLineoTransition transitionType) = 0;
 };
 
 class MQVideoLineoFilterAbstract : public MQVideoBufferFilter {
@@ -58,11 +60,15 @@ public:
     /// The index limited to the last style (compared unsigned: −1 is the last); stored as given
     /// when the list is empty.
     void setCurrentFilterIndex(int64_t index);
+    /// Next and previous style; the style stepped from becomes the previous style.
     void incrementFilter();
     void decrementFilter();
     void useFilterIndex(uint64_t index);
     void useFilterName(const std::string& name);
     MQLineoSettingsV3Ref currentLineoSettings() const;
+    /// The style the last step through the list (incrementFilter, decrementFilter) left; none
+    /// before the first step.
+    MQLineoSettingsV3Ref previousLineoSettings() const;
 
     // ---- border zoom, aspect frame, low light, live ----
     void setCompositeScale(double scale);
@@ -141,11 +147,22 @@ public:
                                                              const CIImageRef& toneLowerBlur);
 
 protected:
+    /// A filter of the generation `Filter` for frames of the given size, 15 frames a second, no
+    /// recording length.
+    template <class Filter>
+    static std::shared_ptr<Filter> makeFilterForSize(CGSize size) {
+        IplImage* header = cvCreateImageHeader(cvSize(int(size.width), int(size.height)), IPL_DEPTH_8U, 4);
+        auto filter = Filter::initWithImageWithFormat(header, 15, 0);
+        cvReleaseImageHeader(&header);
+        return filter;
+    }
     /// The generation's schedule: the stages run on one frame in the style. Stores the export
     /// image (setOutputImageBeforePostEffects) and returns the drawing, or nullptr.
     virtual CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) = 0;
     /// What a frame gives while the style index is past the end of the list.
     virtual CIImageRef frameOutsideStyleList(const CIImageRef& image) { return image; }
+    /// Whether a style in the RAW mode gives the frame as it is (else the schedule draws it).
+    virtual bool passesRawStylesThrough() const { return true; }
     void setOutputImageBeforePostEffects(const CIImageRef& image);
 
 private:
@@ -153,7 +170,9 @@ private:
     mutable std::mutex stylesMutex_;
     std::shared_ptr<const StyleList> filterSettings_;
     std::atomic<int64_t> filterCounter_{0};
-    MQLineoSettingsV3Ref currentLineoSettings_;
+    MQLineoSettingsV3Ref currentLineoSettings_, previousLineoSettings_;
+    /// Keeps the style at the index as the previous style (before a step).
+    void keepStyleBeforeStep();
 
     // controls
     std::atomic<bool> ignoreTransitions_{false}, useInverseCompositeScale_{false}, cropWhenCompositing_{false},

@@ -170,9 +170,9 @@ public:
     void restartExportForBackground(SharingViewController* screen) override;
 
     // ---- the filter manager's export roles ----
-    void exportFrameProgress(uint64_t frameIndex, uint64_t totalFrameCount, int32_t exportFormat,
+    void exportFrameProgress(uint64_t frameIndex, uint64_t totalFrameCount, MQLineoExportFormat exportFormat,
                              const UIImageRef& frameImage) override;
-    void exportFinished(int32_t exportFormat, const std::vector<NSURL>& urls, bool success) override;
+    void exportFinished(MQLineoExportFormat exportFormat, const std::vector<NSURL>& urls, bool success) override;
     FrameRef lineoFilterManager(MQLineoFilterManager* manager, uint64_t frameAtIndex) override;
 
     // ---- composers and alerts ----

@@ -194,7 +194,7 @@ void SharingViewHandler::restartExportForBackground(SharingViewController* scree
 
 // ---- the filter manager's delegate ----
 
-void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, int32_t, const UIImageRef& frameImage) {
+void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, MQLineoExportFormat, const UIImageRef& frameImage) {
     if (auto screen = sharingViewController())
         screen->changeState(VideoExportProgressView::StateProgress, frameIndex, frameImage);
 }
@@ -204,7 +204,7 @@ std::atomic<int>& SharingViewHandler::pendingStillSaves() {
     return pending;
 }
 
-void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>& urls, bool success) {
+void SharingViewHandler::exportFinished(MQLineoExportFormat format, const std::vector<NSURL>& urls, bool success) {
     // A movie or GIF is done: its full-size work buffers go (unless stills are still being made).
     if (pendingStillSaves() == 0) {
         auto m = manager();

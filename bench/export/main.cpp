@@ -160,8 +160,10 @@ public:
     MQVideoBufferFrameRef lineoFilterManager(MQLineoFilterManager*, uint64_t index) override {
         return index < frames.size() ? frames[index] : nullptr;
     }
-    void exportFrameProgress(uint64_t, uint64_t, int32_t, const std::shared_ptr<UIImage>&) override { ++progress; }
-    void exportFinished(int32_t, const std::vector<NSURL>& u, bool ok) override {
+    void exportFrameProgress(uint64_t, uint64_t, MQLineoExportFormat, const std::shared_ptr<UIImage>&) override {
+        ++progress;
+    }
+    void exportFinished(MQLineoExportFormat, const std::vector<NSURL>& u, bool ok) override {
         std::lock_guard lock(mutex);
         finished = true;
         success = ok;

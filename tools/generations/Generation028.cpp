@@ -16,7 +16,7 @@ std::optional<LineoGenerationRun> make028(CGSize size, const std::string& set, s
     if (styles.empty()) return std::nullopt;
     auto filter = MQVideoLineoFilter028::makeForSize(size);
     filter->setIgnoreTransitions(true);
-    filter->performTransition(0, 0);  // drawn as an export draws: no white-out
+    filter->performTransition(kMQLineoTransitionNone, 0);  // drawn as an export draws: no white-out
     filter->setFilterSettings(styles);
     LineoGenerationRun run;
     run.filter = filter;

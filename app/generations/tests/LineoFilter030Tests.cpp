@@ -57,7 +57,7 @@ protected:
 
 class Listener : public MQVideoLineoFilterDelegate {
 public:
-    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract* f, int32_t type) override {
+    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract* f, MQLineoTransition type) override {
         calls.push_back({f, type});
     }
     std::vector<std::pair<MQVideoLineoFilterAbstract*, int32_t>> calls;

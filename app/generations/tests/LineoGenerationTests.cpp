@@ -72,12 +72,18 @@ protected:
         f->setCurrentFilterIndex(0);
         return f;
     }
+    /// The style at the filter's index.
+    static const MQLineoSettingsV3& chosen(const MQVideoLineoFilter028& f) {
+        return *(*f.filterSettings())[size_t(f.currentFilterIndex())];
+    }
 };
 
-class Counter : public MQVideoLineoFilter028Delegate {
+class Counter : public MQVideoLineoFilterDelegate {
 public:
-    void FilterTransitionDidComplete(MQVideoLineoFilter028*, int32_t type) override { types.push_back(type); }
-    std::vector<int32_t> types;
+    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract*, MQLineoTransition type) override {
+        types.push_back(type);
+    }
+    std::vector<MQLineoTransition> types;
 };
 
 }  // namespace
@@ -154,28 +160,33 @@ TEST_F(LaterGenerations, Composition027SquaresOrKeepsTheFrame) {
 TEST_F(LaterGenerations, Composition028CropsAndScales) {
     auto f = filter028({1280, 720}, {style()});
     f->setCropWhenCompositing(true);
-    f->setAspectRatio(kMQLineoFilter028AspectRatioSquare);
+    f->setAspectRatio(kMQLineoAspectRatioSquare);
     ProcessClock::advance(1);
-    const CIImageRef square = f->processPipelineComposition(plain(CIColor(1, 0, 0, 1), 1280, 720));
-    EXPECT_TRUE(CGRectEqualToRect(square->extent(), CGRectMake(280, 0, 720, 720)));
-    EXPECT_DOUBLE_EQ(f->filterScale(), 720 / f->currentLineoSettings()->filterBaseResolution());
+    const MQLineoComposition square =
+        f->processPipelineComposition(plain(CIColor(1, 0, 0, 1), 1280, 720), chosen(*f), f->frameControls());
+    EXPECT_TRUE(CGRectEqualToRect(square.picture->extent(), CGRectMake(280, 0, 720, 720)));
+    EXPECT_DOUBLE_EQ(square.filterScale, 720 / chosen(*f).filterBaseResolution());
 
     auto z = filter028({1001, 800}, {style()});
     z->setIgnoreTransitions(true);
-    z->setAspectRatio(kMQLineoFilter028AspectRatioFullFrame);
+    z->setAspectRatio(kMQLineoAspectRatioFullFrame);
     z->setCompositeScale(0.5);
-    const CIImageRef zoomed = z->processPipelineComposition(plain(CIColor(1, 0, 0, 1), 1001, 800));
+    const MQLineoComposition composed =
+        z->processPipelineComposition(plain(CIColor(1, 0, 0, 1), 1001, 800), chosen(*z), z->frameControls());
+    const CIImageRef& zoomed = composed.picture;
     EXPECT_TRUE(CGRectEqualToRect(zoomed->extent(), CGRectMake(0, 0, 1001, 800)));
-    ASSERT_NE(z->fadeMaskScaled(), nullptr);
-    EXPECT_DOUBLE_EQ(z->fadeMaskScaled()->extent().origin.x, 250);
-    EXPECT_DOUBLE_EQ(z->fadeMaskScaled()->extent().size.width, 500.5);
+    ASSERT_NE(composed.fadeMask, nullptr);
+    EXPECT_DOUBLE_EQ(composed.fadeMask->extent().origin.x, 250);
+    EXPECT_DOUBLE_EQ(composed.fadeMask->extent().size.width, 500.5);
     EXPECT_EQ(pixel(zoomed, 100, 400), (Pixel{255, 255, 255, 255})) << "the border in the background colour";
     EXPECT_GT(pixel(zoomed, 500, 400)[0], 250);
     EXPECT_LT(pixel(zoomed, 500, 400)[1], 5) << "the picture in the middle";
 
     z->setUseInverseCompositeScale(true);
-    z->processPipelineComposition(plain(CIColor(1, 0, 0, 1), 1001, 800));
-    EXPECT_DOUBLE_EQ(z->filterScale(), 2 * 800 / z->currentLineoSettings()->filterBaseResolution());
+    EXPECT_DOUBLE_EQ(
+        z->processPipelineComposition(plain(CIColor(1, 0, 0, 1), 1001, 800), chosen(*z), z->frameControls())
+            .filterScale,
+        2 * 800 / chosen(*z).filterBaseResolution());
 }
 
 // Under the manual clock: the crop runs from square to full frame in 0.05 s, asking for the full
@@ -184,16 +195,16 @@ TEST_F(LaterGenerations, Composition028CropsAndScales) {
 TEST_F(LaterGenerations, TimedControlsOf028) {
     auto f = filter028(
         {640, 480}, {style(), style([](MQLineoSettingsV3& s) { s.setColorPaper(UIColor::colorWithRed(1, 0, 0, 1)); })});
-    f->setAspectRatio(kMQLineoFilter028AspectRatioSquare);
+    f->setAspectRatio(kMQLineoAspectRatioSquare);
     ProcessClock::advance(1);
-    f->setAspectRatio(kMQLineoFilter028AspectRatioFullFrame);
+    f->setAspectRatio(kMQLineoAspectRatioFullFrame);
     ProcessClock::advance(0.025);
     const double mid = f->aspectRatioInterpolation()->interpolateWithTime(ProcessClock::absoluteTime());
     EXPECT_GT(mid, 0.1);
     EXPECT_LT(mid, 0.9);
     ProcessClock::advance(0.025);
     EXPECT_DOUBLE_EQ(f->aspectRatioInterpolation()->interpolateWithTime(ProcessClock::absoluteTime()), 1);
-    f->setAspectRatio(kMQLineoFilter028AspectRatioFullFrame);
+    f->setAspectRatio(kMQLineoAspectRatioFullFrame);
     ProcessClock::advance(0.01);
     EXPECT_DOUBLE_EQ(f->aspectRatioInterpolation()->interpolateWithTime(ProcessClock::absoluteTime()), 1)
         << "the same ratio again leaves the full frame";
@@ -201,7 +212,7 @@ TEST_F(LaterGenerations, TimedControlsOf028) {
     const CIImageRef white = plain(CIColor(1, 1, 1, 1), 8, 8);
     auto paperNow = [&] {
         f->filterChangeInterpolation()->interpolateWithTime(ProcessClock::absoluteTime());
-        return pixel(f->processPipelineFinalComposite(white), 4, 4);
+        return pixel(f->processPipelineFinalComposite(white, chosen(*f)), 4, 4);
     };
     const Pixel before = paperNow();
     f->incrementFilter();
@@ -254,7 +265,7 @@ TEST_F(LaterGenerations, BlobModesOf028) {
     auto f = filter028({8, 4}, {style()});
     auto J = [&](const std::function<void(MQLineoSettingsV3&)>& edit) {
         auto s = style(edit);
-        return f->blobResult(K, C, *s);
+        return f->processPipelineLineoRender_ColorizeBlobs(K, C, {}, nullptr, *s, 1);
     };
     const CIImageRef levels = J([](MQLineoSettingsV3& s) {
         s.setBlobThresholdMode(kMQLineoBlobThresholdModeLevels);
@@ -287,10 +298,12 @@ TEST_F(LaterGenerations, BlobModesOf028) {
     // 0.3 → 0.25 below the threshold; levels 2 with edges 0.5: floor(0.5)/2 − (0.25 mod 0.5 − 0.25)·0.5 = 0.
     EXPECT_EQ(pixel(smooth, 1, 1), (Pixel{0, 0, 0, 255}));
     // Flat04: each channel thresholded at 0.75.
-    const CIImageRef flat04 = f->blobResult(plain(CIColor(0.8, 0.5, 0.9, 1), 8, 4), C, *style([](MQLineoSettingsV3& s) {
-                                                s.setBlobThresholdMode(kMQLineoBlobThresholdModeFlat04);
-                                                s.setPostBlobsAddTexture(false);
-                                            }));
+    const CIImageRef flat04 = f->processPipelineLineoRender_ColorizeBlobs(
+        plain(CIColor(0.8, 0.5, 0.9, 1), 8, 4), C, {}, nullptr, *style([](MQLineoSettingsV3& s) {
+            s.setBlobThresholdMode(kMQLineoBlobThresholdModeFlat04);
+            s.setPostBlobsAddTexture(false);
+        }),
+        1);
     EXPECT_EQ(pixel(flat04, 2, 2), (Pixel{255, 0, 255, 255}));
 
     auto modeImage = [&](int32_t mode) {
@@ -317,10 +330,13 @@ TEST_F(LaterGenerations, BlobModesOf028) {
     f->setFilterSettings({mapped});
     f->setCurrentFilterIndex(0);
     testing::internal::CaptureStderr();
-    ASSERT_NE(f->processPipelineLineoRender(f->processPipelineComposition(picture(8, 4))), nullptr);
+    ASSERT_NE(f->processPipelineLineoRender(f->processPipelineComposition(picture(8, 4), *mapped, f->frameControls()),
+                                            *mapped),
+              nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(f->colorize(), nullptr);
-    EXPECT_EQ(bytes(f->blobResult(K, C, *mapped), CGRectMake(0, 0, 8, 4)), bytes(K, CGRectMake(0, 0, 8, 4)));
+    EXPECT_EQ(bytes(f->processPipelineLineoRender_ColorizeBlobs(K, C, {}, nullptr, *mapped, 1), CGRectMake(0, 0, 8, 4)),
+              bytes(K, CGRectMake(0, 0, 8, 4)));
 }
 
 // A finished Reveal is told once by each filter; a White transition never. Cover logs "out".
@@ -337,7 +353,7 @@ TEST_F(LaterGenerations, ATransitionIsReportedOncePerFilter) {
         for (auto& f : filters) ASSERT_NE(f->processCIImage(in), nullptr);
         ProcessClock::advance(0.05);
     }
-    EXPECT_EQ(counter->types, (std::vector<int32_t>{kMQLineoTransitionReveal, kMQLineoTransitionReveal}));
+    EXPECT_EQ(counter->types, (std::vector<MQLineoTransition>{kMQLineoTransitionReveal, kMQLineoTransitionReveal}));
     filters[0]->performTransition(kMQLineoTransitionWhite, 0.1);
     for (int i = 0; i < 4; ++i, ProcessClock::advance(0.05)) filters[0]->processCIImage(in);
     EXPECT_EQ(counter->types.size(), 2u);
@@ -353,7 +369,7 @@ TEST_F(LaterGenerations, AnExportImageIsUnchangedTwoFramesLater) {
     auto f = filter028({160, 120}, {style()});
     f->setIgnoreTransitions(true);
     f->performTransition(kMQLineoTransitionNone, 0);
-    ASSERT_TRUE(f->currentLineoSettings()->noiseReductionEnabled());
+    ASSERT_TRUE(chosen(*f).noiseReductionEnabled());
     f->processCIImage(picture(160, 120));
     const CIImageRef exported = f->preferedImageForExport();
     ASSERT_NE(exported, nullptr);

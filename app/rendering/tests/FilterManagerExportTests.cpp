@@ -58,7 +58,7 @@ public:
         if (onFrame) onFrame(index);
         return index < frames.size() ? frames[index] : nullptr;
     }
-    void exportFrameProgress(uint64_t index, uint64_t total, int32_t format,
+    void exportFrameProgress(uint64_t index, uint64_t total, MQLineoExportFormat format,
                              const std::shared_ptr<UIImage>& image) override {
         offMain = offMain || !NSThread::isMainThread();
         progressIndices.push_back(index);
@@ -67,7 +67,7 @@ public:
         progressSizes.emplace_back(image && image->CGImage() ? int(image->CGImage()->width) : 0,
                                    image && image->CGImage() ? int(image->CGImage()->height) : 0);
     }
-    void exportFinished(int32_t format, const std::vector<NSURL>& u, bool ok) override {
+    void exportFinished(MQLineoExportFormat format, const std::vector<NSURL>& u, bool ok) override {
         offMain = offMain || !NSThread::isMainThread();
         ++finishedCalls;
         finishedFormat = format;
@@ -122,11 +122,12 @@ protected:
 // format (as at start) does both — on the preview and the export filter alike.
 TEST_F(FilterManagerExportTest, ExportFormatSetsCompositing) {
     struct Case {
-        int32_t format;
+        MQLineoExportFormat format;
         bool inverse, crop;
     };
-    for (const Case c : {Case{1, false, false}, Case{2, false, false}, Case{3, false, true}, Case{0, true, true},
-                         Case{7, true, true}}) {
+    for (const Case c : {Case{kMQLineoExportFormatPhoto, false, false}, Case{kMQLineoExportFormatVideo, false, false},
+                         Case{kMQLineoExportFormatGIF, false, true}, Case{kMQLineoExportFormatNone, true, true},
+                         Case{MQLineoExportFormat(7), true, true}}) {
         manager_->setCurrentExportFormat(c.format);
         EXPECT_EQ(manager_->currentExportFormat(), c.format);
         for (const auto& filter : {manager_->filterWrapperForPreview(), manager_->filterWrapperForExport()}) {
@@ -171,7 +172,7 @@ TEST_F(FilterManagerExportTest, LiveStateReachesPreviewAndExportFilters) {
 // buffer covers it to the last column.
 TEST_F(FilterManagerExportTest, MovieSizesFollowTheRequestedResolution) {
     makeFrames(CGSizeMake(1132, 750), 1);
-    manager_->setCurrentExportFormat(2);
+    manager_->setCurrentExportFormat(kMQLineoExportFormatVideo);
     const CGSize at720 = manager_->sizeForFrameIndex(0, 720);
     EXPECT_EQ(at720.width, 1086);
     EXPECT_EQ(at720.height, 720);

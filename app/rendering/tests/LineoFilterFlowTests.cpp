@@ -668,7 +668,9 @@ TEST_F(LineoFilterFlow, StyleStepsAndControls) {
 
 class Listener : public MQVideoLineoFilterDelegate {
 public:
-    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract*, int32_t type) override { calls.push_back(type); }
+    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract*, MQLineoTransition type) override {
+        calls.push_back(type);
+    }
     std::vector<int32_t> calls;
 };
 

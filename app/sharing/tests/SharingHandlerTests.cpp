@@ -423,7 +423,7 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     presentedSheet()->completeWithActivityType("", false);
     ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 3; }));
     const size_t before = recording->outcomes.size();
-    handler->exportFinished(2, {}, false);
+    handler->exportFinished(MQLineoFilterManager::ExportFormatVideo, {}, false);
     run(0.1);
     ASSERT_EQ(recording->outcomes.size(), before + 1);
     EXPECT_FALSE(recording->outcomes.back().first);

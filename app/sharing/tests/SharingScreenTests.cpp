@@ -31,8 +31,8 @@ public:
     MQVideoBufferFrameRef lineoFilterManager(MQLineoFilterManager*, uint64_t slot) override {
         return ring_->frameAtFormattedIndex(int64_t(slot));
     }
-    void exportFrameProgress(uint64_t, uint64_t, int32_t, const std::shared_ptr<UIImage>&) override {}
-    void exportFinished(int32_t, const std::vector<NSURL>&, bool) override {}
+    void exportFrameProgress(uint64_t, uint64_t, MQLineoExportFormat, const std::shared_ptr<UIImage>&) override {}
+    void exportFinished(MQLineoExportFormat, const std::vector<NSURL>&, bool) override {}
 
 private:
     MQVideoBufferRef ring_;

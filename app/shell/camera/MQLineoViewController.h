@@ -115,7 +115,7 @@ public:
     void didPressOptionsButton(CaptureOptionsButton* button, long buttonType) override;
     void updateOptionsButton(CaptureOptionsButton* button, long buttonType) override;
     void didPressFlipCameraButton() override;
-    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract* filter, int32_t transitionType) override;
+    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract* filter, MQLineoTransition transitionType) override;
     bool respondsToISOchangeFractionOfRange() const override { return true; }
     void ISOchangeFractionOfRange(double fraction, double actualISO, double maxISO, double exposureTargetOffset,
                                   MQVideoView* view) override;
@@ -163,8 +163,8 @@ public:
     /// Whether the automatic save of the last clip was cancelled on the sharing screen.
     bool autoSaveWasCanceled() const;
     std::shared_ptr<MQVideoBufferFrame> lineoFilterManager(MQLineoFilterManager*, uint64_t frameAtIndex) override;
-    void exportFrameProgress(uint64_t, uint64_t, int32_t, const std::shared_ptr<UIImage>&) override {}
-    void exportFinished(int32_t, const std::vector<NSURL>&, bool) override {}
+    void exportFrameProgress(uint64_t, uint64_t, MQLineoExportFormat, const std::shared_ptr<UIImage>&) override {}
+    void exportFinished(MQLineoExportFormat, const std::vector<NSURL>&, bool) override {}
     /// Runs the storyboard segue on a later turn of the main queue.
     void performSegueWithIdentifier(const std::string& identifier, const std::shared_ptr<void>& sender = nullptr);
 

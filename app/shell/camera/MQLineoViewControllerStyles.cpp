@@ -209,7 +209,7 @@ void MQLineoViewController::didPressFlipCameraButton() {
     if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
 }
 
-void MQLineoViewController::FilterTransitionDidComplete(MQVideoLineoFilterAbstract* filter, int32_t type) {
+void MQLineoViewController::FilterTransitionDidComplete(MQVideoLineoFilterAbstract* filter, MQLineoTransition type) {
     auto live = liveFilter();
     if (!live || filter != live.get()) return;
     auto session = previewVideoView->sessionManager();

@@ -76,8 +76,8 @@ class ExportClient : public MQLineoFilterManagerExportDelegate {
 public:
     bool finished = false, success = false;
     std::vector<NSURL> urls;
-    void exportFrameProgress(uint64_t, uint64_t, int32_t, const std::shared_ptr<UIImage>&) override {}
-    void exportFinished(int32_t, const std::vector<NSURL>& u, bool ok) override {
+    void exportFrameProgress(uint64_t, uint64_t, MQLineoExportFormat, const std::shared_ptr<UIImage>&) override {}
+    void exportFinished(MQLineoExportFormat, const std::vector<NSURL>& u, bool ok) override {
         finished = true;
         success = ok;
         urls = u;
