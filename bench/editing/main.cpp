@@ -10,7 +10,8 @@
 //     (an exact seek); the player's picture is fetched on a thread of its own
 //     at the editing screen's preview size, as the player layer fetches it when
 //     painted on the compositor's. Printed: the pictures shown a second while
-//     dragging (any picture: one decoded on the way may stand in for a move's),
+//     dragging (any picture: one decoded on the way may stand in for a move's)
+//     and how far in the clip those trail the newest move made when each shows,
 //     the latency of a move until its exact frame is shown (moves overtaken by a
 //     later one before their frame was shown are counted apart), the time from
 //     the drag's end to its exact frame, whether the final frame is the last
@@ -262,6 +263,7 @@ struct ScrubResult {
     std::vector<double> latencies;
     int overtaken = 0;
     int picturesWhileDragging = 0;  // pictures shown from the first move until the drag ended
+    std::vector<double> trailing;   // for each of those: how far (clip seconds) it trails the newest move then
     double dragSeconds = 0;
     double releaseToExact = -1;  // from the drag's end until its exact frame is shown
     double cpuSeconds = 0;       // the process's processor time over the whole scrub
@@ -273,7 +275,8 @@ struct ScrubResult {
 /// decoded on the way may stand in), then the drag's end: an exact seek to the last time. The
 /// moves are made on the main thread, each at its time; the pictures are fetched on a thread of
 /// their own at the editing screen's preview size, as the player layer fetches them on the
-/// compositor's, so a move never waits for a picture being decoded.
+/// compositor's, so a move never waits for a picture being decoded. The picture at the clip's
+/// current time is on screen before the drag starts, as on the editing screen.
 ScrubResult scrub(MQEditableAVAssetVideo& video) {
     ScrubResult r;
     auto player = video.avQueuePlayer;
@@ -290,8 +293,13 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
     std::mutex shownMutex;
     std::vector<Shown> shown;
     std::atomic<bool> painting{true};
+    // The screen shows the clip's current picture before a person starts to drag: that picture is
+    // on screen (and its decoder open) before the drag's clock starts.
+    CMTime onScreen = kCMTimeInvalid;
+    if (!player->currentPixelBuffer(&onScreen, previewWidth, previewHeight)) onScreen = kCMTimeInvalid;
+    const CMTime onScreenAsked = player->currentTime();
     std::thread painter([&] {
-        CMTime last = kCMTimeInvalid, lastAsked = kCMTimeInvalid;
+        CMTime last = onScreen, lastAsked = onScreenAsked;
         while (painting) {
             CMTime at = kCMTimeInvalid;
             const CMTime now = player->currentTime();
@@ -341,7 +349,13 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
     r.dragSeconds = std::chrono::duration<double>(released - t0).count();
     std::vector<bool> done(moves, false);
     for (const auto& s : shown) {
-        if (s.at <= released) ++r.picturesWhileDragging;
+        if (s.at <= released) {
+            ++r.picturesWhileDragging;
+            int newest = -1;
+            for (int j = 0; j < moves; ++j)
+                if (asked[size_t(j)] <= s.at) newest = j;
+            if (newest >= 0) r.trailing.push_back(CMTimeGetSeconds(targets[size_t(newest)] - s.time));
+        }
         for (int j = 0; j < moves; ++j)
             if (!done[size_t(j)] && targets[size_t(j)] == s.time && asked[size_t(j)] <= s.at) {
                 done[size_t(j)] = true;
@@ -505,6 +519,7 @@ int main(int argc, char** argv) {
         print("scrub_final_frame_exact" + t, result.finalExact ? 1 : 0, "bool");
         print("scrub_pictures_per_second" + t,
               result.dragSeconds > 0 ? result.picturesWhileDragging / result.dragSeconds : 0, "pictures/s");
+        print("scrub_trailing_median" + t, percentile(result.trailing, 0.5) * 1000, "ms of clip");
         print("scrub_release_to_exact" + t, result.releaseToExact * 1000, "ms");
         print("scrub_processor_per_picture" + t, result.pictures > 0 ? result.cpuSeconds / result.pictures * 1000 : -1,
               "ms");

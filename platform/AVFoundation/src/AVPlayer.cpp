@@ -39,8 +39,10 @@ dispatch_time_t after(double seconds) {
 }
 constexpr int32_t kPlayerTimescale = 600000;
 // Decoding towards a picture a tolerant seek asked for, after which one decoded on the way stands
-// in: about two display frames, so that a scrub shows pictures at least 15 times a second.
-constexpr double kEarlyPictureAfter = 1.0 / 30;
+// in: one display frame. A scrub then shows a picture every few frames decoded (a 1080p frame
+// takes a processor 10-15 ms), at least 15 a second on two processors; the pictures trail the
+// drag no further for it, since a move past the next key frame is sought from there.
+constexpr double kEarlyPictureAfter = 1.0 / 60;
 }  // namespace
 
 // ---------------------------------------------------------------- items
