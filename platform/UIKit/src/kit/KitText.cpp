@@ -514,18 +514,22 @@ void warmUpText() {
     dispatch_once(&once, [] {
         dispatch_group_async(warmUpGroup(), dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
             // Loads the font configuration and its caches, matches the system
-            // font's family and opens the faces of the weights screens use most;
-            // what this leaves behind (the configuration, the font files' faces)
-            // is shared by every thread.
+            // font's family and opens the faces of the weights and sizes screens
+            // use most; what this leaves behind (the configuration, the font
+            // files' faces, the fonts matched for each size) is shared by every
+            // thread. A size first used on the main thread costs a font match
+            // there (several ms each, a sheet's first turn uses a handful).
+            static const CGFloat sizes[] = {17, 15, 13, 14, 11};
             static const UIFontWeight weights[] = {UIFontWeightRegular, UIFontWeightMedium, UIFontWeightSemibold,
                                                    UIFontWeightBold};
-            for (UIFontWeight weight : weights) {
-                auto font = UIFont::systemFontOfSize(17, weight);
-                font->lineHeight();
-                NSTextAttributes a;
-                a.font = font;
-                measureText(NSAttributedString("Share 0123456789", a), 0, {});
-            }
+            for (CGFloat size : sizes)
+                for (UIFontWeight weight : weights) {
+                    auto font = UIFont::systemFontOfSize(size, weight);
+                    font->lineHeight();
+                    NSTextAttributes a;
+                    a.font = font;
+                    measureText(NSAttributedString("Share 0123456789", a), 0, {});
+                }
         });
     });
 }
