@@ -291,7 +291,7 @@ std::optional<CGFloat> MQAboutVC::heightForRowAtIndexPath(UITableView* table, co
 
 std::optional<std::string> MQAboutVC::titleForHeaderInSection(UITableView*, long section) {
     switch (kindOfSection(section)) {
-    case 1: return text("THANK_YOU_TITLE");
+    case 1: return canRate() ? std::optional(text("THANK_YOU_TITLE")) : std::nullopt;  // no rows, no header
     case 2: return text("SUPPORT_TITLE");
     case 4: return text("MORE_BY_MARLQUIN_TITLE");
     case 6: return text("LEGAL_TITLE");
@@ -304,6 +304,7 @@ std::optional<CGFloat> MQAboutVC::heightForHeaderInSection(UITableView*, long se
     case 0:
     case 3:
     case 5: return 0.0;
+    case 1: return canRate() ? std::nullopt : std::optional(0.0);
     default: return std::nullopt;
     }
 }

@@ -163,6 +163,9 @@ TEST_F(AboutTest, NoRatingRequestWithoutAStore) {
     ASSERT_TRUE(table);
     EXPECT_FALSE(table->canRate());
     EXPECT_EQ(table->tableView()->numberOfRowsInSection(1), 0);
+    // Nor does its section's header stand above nothing.
+    EXPECT_FALSE(table->titleForHeaderInSection(table->tableView().get(), 1));
+    EXPECT_EQ(table->heightForHeaderInSection(table->tableView().get(), 1), 0.0);
     EXPECT_EQ(table->tableView()->numberOfRowsInSection(2), 2);
 }
 
