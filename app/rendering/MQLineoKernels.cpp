@@ -38,6 +38,13 @@ CIK_COLOR_KERNEL(lineoMaskInRange, (Sample s, float lo, float hi, float v),
 CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g),
                  { return lineValueOf(l, u, a, b, g); })
 
+// The value v, or the earlier value e where no colour channel moved by more than d (a dead band:
+// a value keeps what it showed until it has really changed).
+CIK_COLOR_KERNEL(lineoHeldValue, (Sample v, Sample e, float d), {
+    const float moved = std::max({std::fabs(v.x - e.x), std::fabs(v.y - e.y), std::fabs(v.z - e.z)});
+    return moved <= d ? e : v;
+})
+
 // s laid atop the backdrop b (CISourceAtopCompositing).
 [[gnu::always_inline]] inline vec4 atopOf(vec4 s, vec4 b) { return s * b.w + b * (1.0f - s.w); }
 
@@ -283,6 +290,9 @@ CIImageRef MQLineoKernels::colourOverPosterized(const CIImageRef& image, double 
 }
 CIImageRef MQLineoKernels::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g) {
     return lineoLineValue(lower, upper, a, b, g);
+}
+CIImageRef MQLineoKernels::heldValue(const CIImageRef& value, const CIImageRef& earlier, double band) {
+    return lineoHeldValue(value, earlier, band);
 }
 CIImageRef MQLineoKernels::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
                                              double g, const CIColor& ground) {

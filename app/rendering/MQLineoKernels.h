@@ -21,6 +21,8 @@ public:
     static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
     /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
     static CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
+    /// `value` where some colour channel differs from `earlier` by more than `band`, else `earlier`.
+    static CIImageRef heldValue(const CIImageRef& value, const CIImageRef& earlier, double band);
     /// mergeMultichannelLines(lines, lineValue(lower, upper, a, b, g)) in one pass.
     static CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper,
                                      double a, double b, double g);

@@ -45,6 +45,18 @@ CIImageRef MQLineoStages::bake(const CIImageRef& image, std::shared_ptr<std::vec
         ->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
 }
 
+CIImageRef MQLineoStages::hold(Held& held, const CIImageRef& value, double band, const void* sequence,
+                               CIFormat format) {
+    CIImageRef next = value;
+    if (held.image && sequence == held.sequence &&
+        CGRectEqualToRect(held.image->extent(), CGRectIntegral(value->extent())))
+        next = MQLineoKernels::heldValue(value, held.image, band);
+    held.current = 1 - held.current;
+    held.image = bake(next, held.slots[size_t(held.current)], format);
+    held.sequence = sequence;
+    return held.image;
+}
+
 CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, const std::string& name) {
     if (!cache || cachedName != name) {
         cachedName = name;
@@ -60,6 +72,8 @@ CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, cons
 void MQLineoStages::releaseWorkBuffers() {
     fadeMaskPlaced_ = nullptr;
     for (auto& b : smoothed_) b.reset();
+    heldTones_ = {};
+    heldPicture_ = {};
     for (auto& b : pixelMap_) b.reset();
     workBufferSize_ = {0, 0};
     connectedComponents_.reset();
@@ -205,6 +219,12 @@ CIImageRef MQLineoStages::smoothWithRadius(const CIImageRef& picture, double rad
     if (!out) return picture;
     currentSmoothedIndex_ = 1 - currentSmoothedIndex_;
     return bake(out, smoothed_[size_t(currentSmoothedIndex_)], kCIFormatRGBA8);
+}
+
+CIImageRef MQLineoStages::pictureHeldStill(const CIImageRef& picture, const void* sequence) {
+    // A camera's noise on a plain area as it shows in an 8-bit frame.
+    constexpr double kPictureNoiseFloor = 3.0 / 255;
+    return hold(heldPicture_, picture, kPictureNoiseFloor, sequence, kCIFormatRGBA8);
 }
 
 CIImageRef MQLineoStages::prepareSource(const CIImageRef& picture, const MQLineoFrameControls& controls,

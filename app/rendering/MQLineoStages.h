@@ -7,6 +7,8 @@
 //
 //   compose        picture → the framed picture on its background, its fade mask and
 //                  filter scale (the style's base resolution against the frame)
+//   pictureHeldStill, heldStill  (live frames only) the framed picture and the tone value
+//                  held where they moved by no more than the camera's noise since the frame before
 //   prepareSource  the framed picture → the prepared source (equalised, brightened,
 //                  contrasted)
 //   toneSource     the prepared source → what the tones are drawn from (the picture, or
@@ -37,6 +39,7 @@
 #include <CoreImage/CIImage.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,8 +146,23 @@ public:
 
     /// With `modeMapForMissing` false a colour map missing from the bundle leaves the tones unmapped.
     CIImageRef toneSource(const CIImageRef& source, const MQLineoSettingsV3& style, bool modeMapForMissing = true);
+    /// `steadied`, when given, is applied to the tone value at the half size it is made at (the
+    /// frame's ring of half pixels), before it is brought to full size.
     static MQLineoTones tones(const CIImageRef& toneSource, const MQLineoSettingsV3& style,
-                              const MQLineoFrameControls& controls, double filterScale);
+                              const MQLineoFrameControls& controls, double filterScale,
+                              const std::function<CIImageRef(const CIImageRef&)>& steadied = {});
+    /// The tone value held where it moved by no more than the style's tone noise floor since the
+    /// frame before of the same `sequence` (a live camera's frames under one style), rendered into
+    /// memory for the next frame: a still area keeps its tones through the camera's noise, and the
+    /// slow spread of a moving subject's surround over a plain area waits until it is real. The
+    /// first frame of a sequence, or one of another size, is the value as it is.
+    CIImageRef heldStill(const CIImageRef& toneValue, const MQLineoSettingsV3& style, const void* sequence);
+    /// How far the tone value may move before a still area takes it up: the camera's noise as it
+    /// reaches the tone value through the style's two tone blurs.
+    static double toneNoiseFloor(const MQLineoSettingsV3& style);
+    /// The framed picture held as heldStill holds the tones, where no channel moved by more than
+    /// the camera's noise: the lines and the colour maps read by the tone modes keep still too.
+    CIImageRef pictureHeldStill(const CIImageRef& picture, const void* sequence);
     /// The tone value darkened and contrasted in low light.
     static CIImageRef lowLightTones(const CIImageRef& tones, const MQLineoSettingsV3& style, double lowLight);
     /// The style's tone mode on the tone value.
@@ -234,6 +252,17 @@ private:
     // toneSource
     std::shared_ptr<CIFilter> colorize_;
     std::string colorizeColorMapName_;
+    // heldStill, pictureHeldStill: a value image held from frame to frame
+    struct Held {
+        std::array<std::shared_ptr<std::vector<uint8_t>>, 2> slots;  // the held image, alternating
+        int current = 0;
+        CIImageRef image;
+        const void* sequence = nullptr;
+    };
+    /// `value`, held against `held` by `band` when it is of the same sequence and extent, rendered
+    /// into `held` in `format`.
+    CIImageRef hold(Held& held, const CIImageRef& value, double band, const void* sequence, CIFormat format);
+    Held heldTones_, heldPicture_;
     // removeSpecks
     std::array<std::shared_ptr<std::vector<uint8_t>>, 2> pixelMap_;
     int currentPixelMapIndex_ = 0;

@@ -314,7 +314,8 @@ CIImageRef MQLineoStages::toneSource(const CIImageRef& source, const MQLineoSett
 }
 
 MQLineoTones MQLineoStages::tones(const CIImageRef& toneSource, const MQLineoSettingsV3& st,
-                                  const MQLineoFrameControls& controls, double filterScale) {
+                                  const MQLineoFrameControls& controls, double filterScale,
+                                  const std::function<CIImageRef(const CIImageRef&)>& steadied) {
     const CGRect e = toneSource->extent();
     const double w = e.size.width, h = e.size.height;
     const double rL = st.lowFreqBlurRadiusLower() * filterScale;
@@ -345,9 +346,23 @@ MQLineoTones MQLineoStages::tones(const CIImageRef& toneSource, const MQLineoSet
     double gain = st.lowFreqUnsharpMaskGain();
     if (controls.usePostEnhancement) gain += controls.shadows;
     const double s = st.lowFreqUnsharpMaskStrength();
-    const CIImageRef toneValue = K::addWeighted(lower, upper, s, gain - s, st.lowFreqMidValue())
-                                     ->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
+    CIImageRef halfValue = K::addWeighted(lower, upper, s, gain - s, st.lowFreqMidValue());
+    if (steadied) halfValue = spread(steadied(halfValue->imageByCroppingToRect(ring)));
+    const CIImageRef toneValue = halfValue->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
     return {toneValue->imageByCroppingToRect(e), lower->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2))};
+}
+
+double MQLineoStages::toneNoiseFloor(const MQLineoSettingsV3& st) {
+    // A camera's noise left in the lower tone blur, in picture units, carried by the weights of
+    // the two blurs (the upper blur, far larger, carries little of it but the slow spread of a
+    // moving subject).
+    constexpr double kNoiseAfterLowerBlur = 2.0 / 255;
+    const double s = st.lowFreqUnsharpMaskStrength(), gain = st.lowFreqUnsharpMaskGain();
+    return kNoiseAfterLowerBlur * (std::fabs(s) + std::fabs(gain - s));
+}
+
+CIImageRef MQLineoStages::heldStill(const CIImageRef& toneValue, const MQLineoSettingsV3& st, const void* sequence) {
+    return hold(heldTones_, toneValue, toneNoiseFloor(st), sequence, kCIFormatRGBAf);
 }
 
 CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSettingsV3& style, double lowLight) {

@@ -57,10 +57,18 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
                                                              const MQLineoSettingsV3& style,
                                                              const MQLineoFrameControls& controls, bool onPaper) {
     const double fs = composition.filterScale;
-    const CIImageRef source = MQLineoStages::prepareSource(composition.picture, controls, fs);
+    const CIImageRef picture =
+        controls.live ? stages_.pictureHeldStill(composition.picture, &style) : composition.picture;
+    const CIImageRef source = MQLineoStages::prepareSource(picture, controls, fs);
     const CGRect frame = source->extent();
     const CIImageRef toneSource = stages_.toneSource(source, style);
-    const MQLineoTones tones = processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
+    // A live camera's frames follow one another: a still area keeps its tones through the
+    // camera's noise. A photo or an exported frame is drawn from itself alone.
+    const MQLineoTones tones =
+        controls.live
+            ? MQLineoStages::tones(toneSource, style, controls, fs,
+                                   [&](const CIImageRef& value) { return stages_.heldStill(value, style, &style); })
+            : processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 
     const MQLineoLines lines = processPipelineLineoRender_LinesForImage(source, style, controls, fs);
     CIImageRef drawnLines = MQLineoStages::linesInFrame(lines, frame, composition.fadeMask);

@@ -5,7 +5,7 @@
 // figure: `name value unit`.
 //
 // Usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--set S] [--aa] [--sheet FILE] [--clip FILE]
-//              [photo …]
+//              [--live] [photo …]
 //   --generation N  the filter generation drawn (default 029, the live filter; `lineo --help` lists
 //                the registered ones, tools/generations/). Another generation is timed beside 029's
 //                default set on the same frames (its ratio to 029); work its owner does on the OpenCV
@@ -29,6 +29,9 @@
 //   --clip FILE  instead of timing: the clip's frames through one export filter per style; per style
 //                the mean change of the output between frames where the input changed by less than
 //                3/255, beside a plain per-frame XDoG on the same frames (at thresholds 0.25 and 0.5)
+//                (with --out DIR each drawn frame written as DIR/<clip>_<style>_<frame>.png)
+//   --live       with --clip: the clip through a live filter, as the camera screen draws it (frames
+//                1/30 s apart on a manual clock, each style's opening transition played out first)
 // Photos are turned upright by their EXIF orientation. A frame a style does not draw is reported
 // (`…_frames_not_drawn`), left out of the timings and never written; the tool then exits with 2.
 //   photos       image files (default: a few bundled test photographs)
@@ -235,7 +238,8 @@ struct Steadiness {
 };
 
 int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CIContext>& context,
-                const LineoGeneration& g, const std::string& set, const std::vector<std::string>& onlyStyles) {
+                const LineoGeneration& g, const std::string& set, const std::vector<std::string>& onlyStyles, bool live,
+                const std::string& outDir) {
     cv::VideoCapture clip(file);
     std::vector<cv::Mat> frames;
     cv::Mat f;
@@ -268,10 +272,18 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
         const std::string style = run.styleNames[s];
         if (!onlyStyles.empty() && std::find(onlyStyles.begin(), onlyStyles.end(), style) == onlyStyles.end()) continue;
         run.selectStyle(s);
+        if (live) {
+            // The camera screen's filter: live, its style's opening transition played out before
+            // the first frame, one frame every 1/30 s after it.
+            if (auto lineo = std::dynamic_pointer_cast<MQVideoLineoFilterAbstract>(run.filter))
+                lineo->setIgnoreTransitions(false);
+            ProcessClock::advance(10);
+        }
         Steadiness steady;
         cv::Mat last;  // the drawing of the frame before, empty when that frame was not drawn
         int notDrawn = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
+            if (live) ProcessClock::advance(1.0 / 30);
             CIImageRef drawn = draw(run, frames[i], bytes);
             if (!drawn) {
                 ++notDrawn;
@@ -279,6 +291,11 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
                 continue;
             }
             cv::Mat out = renderBGR(context, drawn);
+            if (!outDir.empty()) {
+                char name[32];
+                std::snprintf(name, sizeof name, "_%04zu.png", i);
+                cv::imwrite(outDir + "/" + stem(file) + "_" + style + name, out);
+            }
             if (!last.empty()) steady.add(frames[i - 1], frames[i], last, out);
             last = out;
         }
@@ -365,6 +382,7 @@ int main(int argc, char** argv) {
     std::string outDir;
     std::vector<std::string> photos, onlyStyles;
     std::string onlySize, sheetFile, clipFile, set, generationNumber = "029";
+    bool live = false;
     bool framesGiven = false, helpers = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -388,12 +406,15 @@ int main(int argc, char** argv) {
             clipFile = argv[++i];
         else if (a == "--helpers")
             helpers = true;
+        else if (a == "--live")
+            live = true;
         else if (a == "--aa")
             gLiveSmoothing = true;
         else if (a == "--help" || a == "-h") {
             std::printf(
                 "usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH]\n"
-                "             [--set S] [--aa] [--sheet FILE] [--clip FILE] [--helpers] [photo ...]\ngenerations:\n");
+                "             [--set S] [--aa] [--sheet FILE] [--clip FILE] [--live] [--helpers] [photo "
+                "...]\ngenerations:\n");
             for (const auto& [number, g] : lineoGenerations())
                 std::printf("  %s  %s; sets %s (default %s)\n", number.c_str(), g.description.c_str(), g.sets.c_str(),
                             g.defaultSet.c_str());
@@ -443,8 +464,10 @@ int main(int argc, char** argv) {
             clipFile.empty() ? std::string(env ? env : WEMBLE_BENCH_PHOTOS_DIR) + "/tree.avi" : clipFile;
         return timeGenerationHelpers(clip, framesGiven ? frames : 120, threadCounts);
     }
-    if (!clipFile.empty())
-        return measureClip(clipFile, framesGiven ? frames : 120, context, *generation, set, onlyStyles);
+    if (!clipFile.empty()) {
+        if (live) ProcessClock::useManualClock();
+        return measureClip(clipFile, framesGiven ? frames : 120, context, *generation, set, onlyStyles, live, outDir);
+    }
 
     std::vector<std::pair<std::string, CIImageRef>> sources;
     for (const auto& path : photos) {

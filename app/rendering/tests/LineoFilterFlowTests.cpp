@@ -526,6 +526,69 @@ TEST_F(LineoFilterFlow, EarlierFramesKeepTheirLinesWhileHeld) {
     EXPECT_EQ(renderFloats(first), before);
 }
 
+// The test picture with a seeded noise of up to ±`amount` grey levels on every channel, and, with
+// `moved`, its disc shifted right by `moved` pixels.
+CIImageRef noisyPicture(int w, int h, uint32_t seed, int amount, int moved = 0) {
+    std::vector<uint8_t> px(size_t(w * h * 4));
+    uint32_t state = seed;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x - w / 2.0 - moved, dy = y - h / 2.0;
+            const bool disc = dx * dx + dy * dy < (h / 4.0) * (h / 4.0);
+            const int v = disc ? 40 : 180 + 60 * x / w;
+            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            const double tint[3] = {1, 0.9, 0.8};
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const int noise = int(state >> 24) % (2 * amount + 1) - amount;
+                p[c] = uint8_t(std::clamp(int(v * tint[c]) + noise, 0, 255));
+            }
+            p[3] = 255;
+        }
+    return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+}
+
+TEST_F(LineoFilterFlow, LiveStillAreasKeepTheirDrawingThroughTheCamerasNoise) {
+    // Two frames of one still scene under the camera's noise (±2 grey levels): the live filter
+    // draws the second as it drew the first; an export draws each from itself alone.
+    auto style = inkStyle("INK");
+    style->setWeightedResultThreshold(0.9);  // tones on the light ground: they read the noise too
+    const CIImageRef first = noisyPicture(96, 64, 1, 2), second = noisyPicture(96, 64, 2, 2);
+    auto live = MQVideoLineoFilter029::makeForSize({96, 64});
+    live->setFilterSettings({style});
+    ProcessClock::advance(10);  // the style's opening transition is over
+    const auto drawnFirst = renderFloats(live->processCIImage(first));
+    EXPECT_EQ(renderFloats(live->processCIImage(second)), drawnFirst);
+
+    auto exported = exportFilter({96, 64});
+    exported->setFilterSettings({style});
+    const auto exportedFirst = renderFloats(exported->processCIImage(first));
+    const auto exportedSecond = renderFloats(exported->processCIImage(second));
+    EXPECT_NE(exportedSecond, exportedFirst) << "the noise reaches a drawing made from one frame";
+    EXPECT_EQ(exportedFirst, drawnFirst) << "a live filter's first frame is drawn from itself";
+
+    // The disc moved by 8 pixels is drawn where it now is.
+    const CIImageRef moved = noisyPicture(96, 64, 3, 2, 8);
+    const auto liveMoved = renderFloats(live->processCIImage(moved));
+    ASSERT_EQ(liveMoved.size(), drawnFirst.size());
+    // Between the old and the new right edge of the disc (x 64 … 71, rows 24 … 39) the live
+    // drawing changed.
+    size_t changed = 0;
+    for (int y = 24; y < 40; ++y)
+        for (int x = 64; x < 72; ++x) {
+            const size_t i = (size_t(y) * 96 + size_t(x)) * 4;
+            changed += std::fabs(liveMoved[i] - drawnFirst[i]) > 0.2f;
+        }
+    EXPECT_GT(changed, 32u);
+
+    // Another style starts afresh: its first frame is drawn from itself.
+    auto other = inkStyle("OTHER");
+    other->setWeightedResultThreshold(0.9);
+    live->setFilterSettings({other});
+    ProcessClock::advance(10);
+    EXPECT_EQ(renderFloats(live->processCIImage(second)), exportedSecond);
+}
+
 TEST_F(LineoFilterFlow, Composition) {
     auto style = inkStyle("INK");
     style->setFilterBaseResolution(720);
