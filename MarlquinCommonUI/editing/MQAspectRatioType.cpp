@@ -1,7 +1,7 @@
 #include "MQAspectRatioType.h"
 
 #include "MQStringHelper.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ MQAspectRatioType MQAspectRatioType::landscape() const { return row(*this).lands
 
 std::string MQAspectRatioType::localizedTitle() const {
     if (value_ == original)
-        return MQString::localized("Editor_Crop_Aspect_Ratio_Original", MarlquinCommonUIHub::bundle());
+        return MQString::localized("Editor_Crop_Aspect_Ratio_Original", MQFrameworkBundle::bundle());
     return title();
 }
 

@@ -16,7 +16,7 @@
 #include "MQExportMediaVCQueues.h"
 
 #include "MarlquinCommonUI/helpers/MQViewStyling.h"
-#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+#include "MarlquinCommonUI/helpers/MQFrameworkBundle.h"
 
 #include <AVFoundation/AVPlayer.h>
 #include <Foundation/NSBundle.h>
@@ -46,7 +46,7 @@ std::string localized(const NSBundleRef& bundle, const std::string& key) {
 MQExportMediaVC::MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<MQExportMediaViewOptions> options)
     : UIViewController("MQExportMediaVC"),
       exportOptions_(options ? std::move(options) : std::make_shared<MQExportMediaViewOptions>()) {
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
     switch (mediaData.kind()) {
     case MQMediaData::Kind::imageUIImage: image_ = mediaData.image(); break;
     case MQMediaData::Kind::imageURL: imageURL_ = mediaData.url(); break;
@@ -72,7 +72,7 @@ std::weak_ptr<MQExportMediaVC> MQExportMediaVC::weakSelf() {
 
 void MQExportMediaVC::viewDidLoad() {
     UIViewController::viewDidLoad();
-    auto bundle = MarlquinCommonUIHub::bundle();
+    auto bundle = MQFrameworkBundle::bundle();
     if (auto l = titleLabel.lock()) {
         l->setText(localized(bundle, "Export_Share_Title"));
         l->setHidden(true);

@@ -4,7 +4,7 @@
 
 #include "MarlquinCommonUI/helpers/MQFrameworkNibs.h"
 #include "MarlquinCommonUI/media/MQStoringManager.h"
-#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+#include "MarlquinCommonUI/helpers/MQFrameworkBundle.h"
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSUserDefaults.h>
@@ -153,7 +153,7 @@ MQImageSettingsVC::MQImageSettingsVC(std::shared_ptr<MQExportImageSettings> s, C
     : UIViewController("MQImageSettingsVC"),
       originalImageSize(size),
       settings(s ? std::move(s) : std::make_shared<MQExportImageSettings>()) {
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
 }
 
 void MQImageSettingsVC::viewDidLoad() {
@@ -274,7 +274,7 @@ void MQImageSettingsVC::updateColors() {
 
 MQVideoSettingsVC::MQVideoSettingsVC(MQExportVideoSettings s)
     : UIViewController("MQVideoSettingsVC"), settings(std::move(s)) {
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
 }
 
 void MQVideoSettingsVC::viewDidLoad() {

@@ -3,7 +3,7 @@
 #include "MQAutoLayoutHelper.h"
 #include "MQFrameworkNibs.h"
 #include "MQViewStyling.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <QuartzCore/CALayer.h>
 #include <UIKit/NSLayoutConstraint.h>
@@ -25,7 +25,7 @@ MQCustomAlertOptions::MQCustomAlertOptions()
 
 MQCustomAlertVC::MQCustomAlertVC(MQCustomAlertModel model, MQCustomAlertOptions options)
     : UIViewController("MQCustomAlertVC"), options(std::move(options)), model_(std::move(model)) {
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
     setModalPresentationStyle(UIModalPresentationOverFullScreen);
     setModalTransitionStyle(UIModalTransitionStyleCrossDissolve);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The framework's nibs are registries of code (UINib::registerNib): each view
 // or cell class that loads a nib named like itself registers its builder in
-// registerAll(), which MarlquinCommonUIHub::bundle() runs once.
+// registerAll(), which MQFrameworkBundle::bundle() runs once.
 
 namespace MQFrameworkNibs {
 void registerAll();

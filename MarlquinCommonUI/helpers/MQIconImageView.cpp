@@ -1,7 +1,7 @@
 #include "MQIconImageView.h"
 
 #include "MQViewStyling.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <Dispatch/Dispatch.h>
 #include <UIKit/NSLayoutConstraint.h>
@@ -31,7 +31,7 @@ void MQIconImageView::setup() {
 }
 
 void MQIconImageView::loadNib(const std::string& name) {
-    MarlquinCommonUIHub::bundle();  // registers the framework's nibs
+    MQFrameworkBundle::bundle();  // registers the framework's nibs
     UINib::loadNibNamed(name, this);
     if (contentView) {
         addSubview(contentView);

@@ -1,7 +1,7 @@
 #include "MQLoadingProgressView.h"
 
 #include "MQFrameworkNibs.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <QuartzCore/CALayer.h>
 #include <UIKit/UIButton.h>
@@ -37,7 +37,7 @@ std::shared_ptr<MQLoadingProgressView> MQLoadingProgressView::make(CGRect frame)
 }
 
 void MQLoadingProgressView::setup() {
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
     UINib::loadNibNamed("MQLoadingProgressView", this);
     if (contentView) {
         addSubview(contentView);

@@ -2,7 +2,7 @@
 
 #include "MQAutoLayoutHelper.h"
 #include "MQFrameworkNibs.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <Dispatch/Dispatch.h>
 #include <QuartzCore/CALayer.h>
@@ -83,7 +83,7 @@ void MQSimpleCollectionView::setupCollectionView() {
     cv->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(cv);
     MQAutoLayoutHelper::matchSizeAndPosition(cv, sharedView(), UIEdgeInsets{});
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
     cv->registerNib(UINib::nibWithNibName("MQTextPillCell"), "MQTextPillCell");
     auto self = std::static_pointer_cast<MQSimpleCollectionView>(sharedView());
     cv->setDataSource(self);

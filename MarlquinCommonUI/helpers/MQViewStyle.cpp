@@ -1,22 +1,22 @@
 #include "MQViewStyle.h"
 
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <CoreImage/CIVector.h>
 #include <UIKit/UIColor.h>
 
 std::shared_ptr<UIColor> MQColors::brand() {
-    static const auto color = UIColor::colorNamed("BrandColor", MarlquinCommonUIHub::bundle());
+    static const auto color = UIColor::colorNamed("BrandColor", MQFrameworkBundle::bundle());
     return color;
 }
 
 std::shared_ptr<UIColor> MQColors::settingsBG() {
-    static const auto color = UIColor::colorNamed("SettingsBG", MarlquinCommonUIHub::bundle());
+    static const auto color = UIColor::colorNamed("SettingsBG", MQFrameworkBundle::bundle());
     return color;
 }
 
 std::shared_ptr<UIColor> MQColors::Button::transparency01() {
-    static const auto color = UIColor::colorNamed("ButtonBGTransparency01", MarlquinCommonUIHub::bundle());
+    static const auto color = UIColor::colorNamed("ButtonBGTransparency01", MQFrameworkBundle::bundle());
     return color;
 }
 

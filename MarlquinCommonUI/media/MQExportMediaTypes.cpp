@@ -1,7 +1,7 @@
 #include "MQExportMediaTypes.h"
 
 #include "MQDeviceHelper.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <Dispatch/Dispatch.h>
 #include <UIKit/UIImage.h>
@@ -124,7 +124,7 @@ std::shared_ptr<UIImage> MQExportMediaOptionType::iconImage(const UIImageSymbolC
         config ? config : UIImageSymbolConfiguration::configurationWithScale(UIImageSymbolScaleLarge);
     const TargetRow& row = kTargets[size_t(value_)];
     if (row.systemSymbol) return UIImage::systemImageNamed(row.icon, configuration);
-    auto image = UIImage::imageNamed(row.icon, MarlquinCommonUIHub::bundle());
+    auto image = UIImage::imageNamed(row.icon, MQFrameworkBundle::bundle());
     return image ? image->imageWithConfiguration(configuration) : nullptr;
 }
 
@@ -148,7 +148,7 @@ void MQExportMediaOptionType::prepareIconImages() {
         // destruction at exit takes down: a process that ends while it runs
         // stops it first and waits for the icon being drawn. The bundle is
         // made here so that it is destroyed after that wait.
-        MarlquinCommonUIHub::bundle();
+        MQFrameworkBundle::bundle();
         std::atexit(finishIconPreparation);
         dispatch_group_async(iconPreparation(), dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
             // The drawn icons stay in the image caches (symbols by name,

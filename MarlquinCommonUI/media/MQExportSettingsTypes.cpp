@@ -1,7 +1,7 @@
 #include "MQExportSettingsTypes.h"
 
 #include "MQStoringManager.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <AVFoundation/AVMediaFormat.h>
 #include <Foundation/NSBundle.h>
@@ -20,7 +20,7 @@ std::string lowercased(std::string s) {
 }
 
 std::string localizedText(const std::string& key) {
-    auto bundle = MarlquinCommonUIHub::bundle();
+    auto bundle = MQFrameworkBundle::bundle();
     return bundle ? bundle->localizedStringForKey(key, "", "Localizable") : key;
 }
 

@@ -1,7 +1,7 @@
 #include "MQImageHelper.h"
 
 #include "MQPhotoMetadata.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
@@ -325,7 +325,7 @@ std::optional<MQImageFormatType> MQImageHelper::getImageFormat(const MQImageSour
     return MQImageFormatType::fromTypeIdentifier(CGImageSourceGetType(source));
 }
 
-bool MQImageHelper::checkHEICSupport() { return checkHEICSupport(MarlquinCommonUIHub::bundle()); }
+bool MQImageHelper::checkHEICSupport() { return checkHEICSupport(MQFrameworkBundle::bundle()); }
 
 bool MQImageHelper::checkHEICSupport(const NSBundleRef& bundle) {
     if (!bundle) return false;

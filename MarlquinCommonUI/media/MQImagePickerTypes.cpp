@@ -1,6 +1,6 @@
 #include "MQImagePickerTypes.h"
 
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <algorithm>
 
@@ -58,7 +58,7 @@ std::optional<std::string> MQImagePickerAlbumCollectionTypes::titleKey(CT type) 
 std::optional<std::string> MQImagePickerAlbumCollectionTypes::displayTitle(CT type) {
     auto key = titleKey(type);
     if (!key) return std::nullopt;
-    return MarlquinCommonUIHub::bundle()->localizedStringForKey(*key, *key, "Localizable");
+    return MQFrameworkBundle::bundle()->localizedStringForKey(*key, *key, "Localizable");
 }
 
 CT MQImagePickerAlbumCollectionTypes::fromSubtype(PHAssetCollectionSubtype subtype) {

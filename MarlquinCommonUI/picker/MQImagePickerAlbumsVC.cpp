@@ -6,7 +6,7 @@
 #include "MQPickerScreenHelpers.h"
 #include "MQStringHelper.h"
 #include "MQViewHelper.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <Dispatch/Dispatch.h>
 #include <Photos/PHPhotoLibrary.h>
@@ -161,8 +161,8 @@ const std::shared_ptr<UIBarButtonItem>& MQImagePickerAlbumsVC::clipboardPasteBut
 }
 
 void MQImagePickerAlbumsVC::buildNavigationItems() {
-    setTitle(MarlquinCommonUIHub::bundle()->localizedStringForKey("Image_Picker_AlbumsVC_Title",
-                                                                  "Image_Picker_AlbumsVC_Title", "Localizable"));
+    setTitle(MQFrameworkBundle::bundle()->localizedStringForKey("Image_Picker_AlbumsVC_Title",
+                                                                "Image_Picker_AlbumsVC_Title", "Localizable"));
     navigationItem()->setRightBarButtonItems({closeButton()});
     std::vector<std::shared_ptr<UIBarButtonItem>> left;
     if (PHPhotoLibrary::authorizationStatusForAccessLevel(PHAccessLevel::readWrite) == PHAuthorizationStatus::limited)

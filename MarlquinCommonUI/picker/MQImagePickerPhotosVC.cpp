@@ -5,7 +5,7 @@
 #include "MQFrameworkNibs.h"
 #include "MQImagePickerPhotoCell.h"
 #include "MQPickerScreenHelpers.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <Dispatch/Dispatch.h>

@@ -3,7 +3,7 @@
 // calls a member of the screen (holding the screen weakly), an operation
 // queue of a given priority and width, and the screens' common base.
 
-#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+#include "MarlquinCommonUI/helpers/MQFrameworkBundle.h"
 
 #include <Dispatch/NSOperation.h>
 #include <UIKit/UIBarButtonItem.h>
@@ -33,7 +33,7 @@ inline std::shared_ptr<NSOperationQueue> MQPickerOperationQueue(NSQualityOfServi
 template <class Screen>
 class MQPickerScreen : public UIViewController {
 public:
-    explicit MQPickerScreen(const std::string& nibName) : UIViewController(nibName) { MarlquinCommonUIHub::bundle(); }
+    explicit MQPickerScreen(const std::string& nibName) : UIViewController(nibName) { MQFrameworkBundle::bundle(); }
 
     const std::shared_ptr<UIBarButtonItem>& closeButton() {
         if (!closeButton_)

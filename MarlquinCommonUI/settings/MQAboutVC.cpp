@@ -3,7 +3,7 @@
 #include "MQAboutCells.h"
 #include "MQDeviceHelper.h"
 #include "MQSquircleViews.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSStringFormatting.h>
@@ -38,13 +38,13 @@ std::string infoValue(const char* key) {
 MQAboutVC::MQAboutVC() : UITableViewController(UITableViewStyleInsetGrouped) { setTitle(text("ABOUT_TITLE")); }
 
 std::string MQAboutVC::text(const std::string& key) {
-    auto bundle = MarlquinCommonUIHub::bundle();
+    auto bundle = MQFrameworkBundle::bundle();
     return bundle ? bundle->localizedStringForKey(key, "", "MQAboutView") : key;
 }
 
 void MQAboutVC::viewDidLoad() {
     UITableViewController::viewDidLoad();
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
     auto table = tableView();
     for (const char* id : {kText, kButton, kMasthead, kAppLink, kFooter})
         table->registerNib(UINib::nibWithNibName(id), id);
@@ -191,7 +191,7 @@ std::string MQAboutVC::identifierForRow(long kind, long row) const {
 }
 
 void MQAboutVC::configure(UITableViewCell& cell, long kind, long row) {
-    auto bundle = MarlquinCommonUIHub::bundle();
+    auto bundle = MQFrameworkBundle::bundle();
     auto setText = [&](const char* key) {
         if (auto* t = dynamic_cast<MQAboutTableViewTextCell*>(&cell))
             if (auto label = t->bodyText.lock()) label->setText(text(key));

@@ -2,7 +2,7 @@
 
 #include "MQAutoLayoutHelper.h"
 #include "MQViewStyle.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <UIKit/UIBarButtonItem.h>
 #include <UIKit/UIColor.h>
@@ -40,7 +40,7 @@ void MQSettingSelectOptionVC::viewDidLoad() {
     auto table = tableView();
     view()->addSubview(table);
     MQConstraintHelper::fit(table, view());
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
     table->registerNib(UINib::nibWithNibName("MQSettingSelectCell"), "MQSettingSelectCell");
     auto self = std::dynamic_pointer_cast<MQSettingSelectOptionVC>(sharedController());
     table->setDataSource(self);
@@ -166,7 +166,7 @@ void MQSettingsVC::viewDidLoad() {
     auto table = tableView();
     view()->addSubview(table);
     MQConstraintHelper::fit(table, view());
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
     table->registerNib(UINib::nibWithNibName("MQSettingCell"), "MQSettingCell");
     setUpHeaderView();
     setUpFooterView();

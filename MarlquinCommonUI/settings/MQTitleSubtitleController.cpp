@@ -5,7 +5,7 @@
 #include "MQStringHelper.h"
 #include "MQViewHelper.h"
 #include "MQViewStyling.h"
-#include "MarlquinCommonUIHub.h"
+#include "MQFrameworkBundle.h"
 
 #include <QuartzCore/CALayer.h>
 #include <UIKit/NSLayoutConstraint.h>
@@ -68,7 +68,7 @@ CGFloat MQTitleSubtitleCell::preferredHeight(CGFloat width) const {
 
 MQTitleSubtitleTableVC::MQTitleSubtitleTableVC(std::vector<MQTitleSubtitleData> data)
     : UIViewController("MQTitleSubtitleTableVC"), bgColor(UIColor::systemBackgroundColor()), data(std::move(data)) {
-    MarlquinCommonUIHub::bundle();
+    MQFrameworkBundle::bundle();
 }
 
 const std::shared_ptr<UIBarButtonItem>& MQTitleSubtitleTableVC::closeButton() {

@@ -7,7 +7,7 @@
 #include "DeviceProfiles.h"
 #include "SessionBus.h"
 
-#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+#include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
 #include "app/generations/MQVideoLineoFilter030.h"
 #include "app/rendering/MQLineoFilterManager.h"
 

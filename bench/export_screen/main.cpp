@@ -25,7 +25,7 @@
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
 #include "MarlquinCommonUI/media/MQImageHelper.h"
 #include "MarlquinCommonUI/media/MQStoringManager.h"
-#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+#include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
 
 #include <AVFoundation/AVPlayer.h>
 #include <AVFoundation/AVPlayerLayer.h>

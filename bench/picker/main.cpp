@@ -16,7 +16,7 @@
 // Usage: picker [--threads N] [--library DIR] [--photos DIR]
 
 #include "MarlquinCommonUI/helpers/MQPhotoLibraryObserver.h"
-#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+#include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
 #include "MarlquinCommonUI/picker/MQImagePicker.h"
 #include "MarlquinCommonUI/picker/MQImagePickerPhotoCell.h"
 

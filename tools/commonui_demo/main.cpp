@@ -10,7 +10,7 @@
 #include "DeviceProfiles.h"
 #include "SessionBus.h"
 
-#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+#include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>

@@ -3,7 +3,11 @@
 // defaults, the two framework notifications it answers, the photo-library
 // observer, the temporary folders and the once-per-installation HEIC probe.
 // The type also hands out the framework's own bundle (strings, colours,
-// images; its nibs are registered when the bundle is first asked for).
+// images; its nibs are registered when the bundle is first asked for), the
+// one MQFrameworkBundle keeps for the framework's screens and helpers.
+// The hub stands above the rest of the framework: it starts what lies below.
+
+#include "MarlquinCommonUI/helpers/MQFrameworkBundle.h"
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSNotificationCenter.h>
@@ -31,7 +35,7 @@ public:
 
     const std::shared_ptr<MQPhotoLibraryObserver>& photoLibraryObserver() const { return photoLibraryObserver_; }
 
-    static NSBundleRef bundle();
+    static NSBundleRef bundle() { return MQFrameworkBundle::bundle(); }
     static bool isHEICSupported() { return heicSupported_.load(); }
     static void setIsHEICSupported(bool value) { heicSupported_.store(value); }
     /// The framework's own scratch folder inside the app's temporary

@@ -2,7 +2,6 @@
 
 #include "MQExportMediaTypes.h"
 #include "MQFileHelper.h"
-#include "MQFrameworkNibs.h"
 #include "MQImageHelper.h"
 #include "MQNotificationHelper.h"
 #include "MQPhotoLibraryObserver.h"
@@ -11,28 +10,12 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
 
-#include <mutex>
-
-#ifndef MCUI_RESOURCES_DIR
-#define MCUI_RESOURCES_DIR "Resources"
-#endif
-
 MarlquinCommonUIHub::MarlquinCommonUIHub() : photoLibraryObserver_(MQPhotoLibraryObserver::make()) {}
 
 // The icon drawing the set-up started uses the bundle and the image caches:
 // it is stopped and waited for before the hub and the program go away.
 MarlquinCommonUIHub::~MarlquinCommonUIHub() {
     if (iconPreparationStarted_) MQExportMediaOptionType::finishIconPreparation();
-}
-
-NSBundleRef MarlquinCommonUIHub::bundle() {
-    static NSBundleRef bundle;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        bundle = NSBundle::registerBundle("com.marlquin.MarlquinCommonUI", MCUI_RESOURCES_DIR);
-        MQFrameworkNibs::registerAll();
-    });
-    return bundle;
 }
 
 std::string MarlquinCommonUIHub::temporaryDirectory() { return NSTemporaryDirectory() + "MarlquinCommonUI"; }
