@@ -18,7 +18,6 @@
 #include "MarlquinCommonUI/helpers/MQViewStyling.h"
 #include "MarlquinCommonUI/helpers/MQFrameworkBundle.h"
 
-#include <AVFoundation/AVPlayer.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIAlertController.h>
@@ -59,7 +58,7 @@ MQExportMediaVC::MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<M
 }
 
 MQExportMediaVC::~MQExportMediaVC() {
-    if (avQueuePlayer_) avQueuePlayer_->pause();
+    if (moviePlayer_) moviePlayer_->pause();
     for (auto& o : observers_)
         NSNotificationCenter::defaultCenter().removeObserver(std::static_pointer_cast<NSNotificationObserver>(o));
 }
@@ -218,12 +217,12 @@ void MQExportMediaVC::loadingProgressViewDidTapCancel() {
 
 void MQExportMediaVC::appDidEnterBackground() {
     if (mediaType_ != MQMediaType::video) return;
-    isVideoPlayerPlaying_ = !avQueuePlayer_ || (avQueuePlayer_->rate() != 0 && !avQueuePlayer_->error());
-    if (avQueuePlayer_) avQueuePlayer_->pause();
+    isVideoPlayerPlaying_ = !moviePlayer_ || moviePlayer_->isPlaying();
+    if (moviePlayer_) moviePlayer_->pause();
 }
 
 void MQExportMediaVC::appWillEnterForeground() {
-    if (mediaType_ == MQMediaType::video && isVideoPlayerPlaying_ && avQueuePlayer_) avQueuePlayer_->play();
+    if (mediaType_ == MQMediaType::video && isVideoPlayerPlaying_ && moviePlayer_) moviePlayer_->play();
 }
 
 void MQExportMediaVC::sceneDidBecomeActive() {

@@ -5,13 +5,17 @@
 // panel. The still's export bytes are prepared in the background in the
 // stored format and size; each target ships bytes whose format, name and type
 // agree with the settings at the moment it runs.
+#include "MQExportBytesStore.h"
 #include "MQExportIconImageView.h"
+#include "MQExportSoundSwitch.h"
+#include "MQMovieFormFiles.h"
 #include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MQExportMediaViewOptions.h"
 #include "MQExportSettingsVCs.h"
 #include "MarlquinCommonUI/media/MQImageHelper.h"
 #include "MarlquinCommonUI/helpers/MQHapticEngineHelper.h"
 #include "MarlquinCommonUI/helpers/MQIconImageView.h"
+#include "MarlquinCommonUI/helpers/MQLoopingMoviePlayer.h"
 #include "MarlquinCommonUI/helpers/MQLoadingProgressView.h"
 #include <Foundation/NSData.h>
 #include <Foundation/NSURL.h>
@@ -22,7 +26,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +33,6 @@
 class AVAsset;
 class AVPlayerLayer;
 class AVQueuePlayer;
-class AVPlayerItem;
-class AVPlayerLooper;
 class NSLayoutConstraint;
 class UIActivityIndicatorView;
 class UIActivityViewController;
@@ -106,14 +107,9 @@ public:
     bool isPendingExportInProgress() const { return pending_; }
 
     /// The export bytes (shared, never changed) with the format and size they were made in.
-    struct EditedImage {
-        std::shared_ptr<const NSData> data;
-        std::optional<MQImageFormatType> format;
-        std::optional<MQImageExportSizeType> size;
-    };
-    EditedImage editedImage() const;
+    using EditedImage = MQExportBytesStore::Bytes;
+    EditedImage editedImage() const { return edited_.current(); }
     std::optional<NSData> editedImageData() const;
-    bool editedImageIsPresent() const;
     std::optional<NSData> imageData() const { return imageData_ ? std::optional<NSData>(*imageData_) : std::nullopt; }
     const std::shared_ptr<UIImage>& image() const { return image_; }
     const std::optional<NSURL>& videoURL() const { return videoURL_; }
@@ -158,7 +154,7 @@ public:
     void videoExportTypeChanged(long index);
     void toggleAudio();
     /// The sound switch: off, the preview is muted and every movie target ships the movie without sound.
-    bool isAudioExportON() const { return isAudioExportON_; }
+    bool isAudioExportON() const { return sound_.isOn(); }
     void showImageSettings();
     void showVideoSettings();
     /// The popover on screen (nullptr when none).
@@ -180,8 +176,9 @@ public:
     void playerAssetLoaded(const std::shared_ptr<AVAsset>& asset);
     void togglePlayback();
     void updatePlayerLayerFrame();
-    const std::shared_ptr<AVQueuePlayer>& player() const { return avQueuePlayer_; }
-    const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return avPlayerLayer_; }
+    /// The preview's player and its layer (none until the movie is open).
+    std::shared_ptr<AVQueuePlayer> player() const;
+    std::shared_ptr<AVPlayerLayer> playerLayer() const;
 
     // ---- a target chosen: the export bytes, the movie's forms, the file (MQExportMediaVCExporting.cpp) ----
     void prepareExportImageData(std::function<void()> completion, bool refreshPreview);
@@ -195,7 +192,7 @@ public:
     static std::string safeFileName(const std::string& name);
     /// The files the last movie target shipped: the movie, its animated GIF,
     /// or the still and the movie of the pair.
-    const std::vector<NSURL>& movieFormFiles() const { return movieFormFiles_; }
+    const std::vector<NSURL>& movieFormFiles() const { return movieForm_.files; }
 
     // ---- the targets (MQExportMediaVCSharing.cpp) ----
     void presentShareSheet(const std::shared_ptr<UIView>& anchor);
@@ -229,9 +226,6 @@ private:
     // MQExportMediaVCExporting.cpp
     /// Whether the export bytes were made in the stored format and size.
     bool editedImageIsCurrent() const;
-    void setEdited(EditedImage edited, unsigned long ticket);
-    /// The export bytes themselves, shared (null when there are none): no copy.
-    std::shared_ptr<const NSData> editedBytes() const;
     /// Runs the target once the export bytes match the stored settings,
     /// re-encoding first (with the progress overlay) when they do not.
     void runWhenExportBytesAreCurrent(MQExportMediaOptionType type);
@@ -270,29 +264,17 @@ private:
 
     // Choices.
     bool formsOffered_ = false;  // the movie-form selector has a choice to offer
-    bool isAudioExportON_ = true;
-    bool audioSwitched_ = false;  // the sound switch was used (before the player was made, too)
+    MQExportSoundSwitch sound_;
     std::weak_ptr<UIViewController> settingsPopover_;
 
-    // The movie's player.
-    std::shared_ptr<AVPlayerLayer> avPlayerLayer_;
-    std::shared_ptr<AVQueuePlayer> avQueuePlayer_;
-    std::shared_ptr<AVPlayerItem> avPlayerItem_;
-    std::shared_ptr<AVPlayerLooper> avPlayerLooper_;
-    bool isVideoPlayerPlaying_ = false;
+    // The movie's preview (made once the movie is open).
+    std::unique_ptr<MQLoopingMoviePlayer> moviePlayer_;
+    bool isVideoPlayerPlaying_ = false;  // whether it played when the app went to the background
 
     // A target chosen.
     bool pending_ = false;
-    std::optional<MQVideoExportType> movieForm_;  // the form movieFormFiles_ hold
-    bool movieFormHasSound_ = true;               // whether their movie keeps its sound
-    std::vector<NSURL> movieFormFiles_;
-    // The export bytes: written by background re-encodings, read by targets
-    // on the main thread. Each re-encoding takes a ticket; only the newest
-    // request's result is kept.
-    mutable std::mutex editedMutex_;
-    EditedImage edited_;
-    unsigned long editedTicket_ = 0;
-    std::atomic<unsigned long> requestTicket_{0};
+    MQMovieFormFiles movieForm_;  // what the last movie target shipped
+    MQExportBytesStore edited_;   // the still's export bytes
     std::atomic<int> pendingPreparations_{0};
 
     // The targets on screen.

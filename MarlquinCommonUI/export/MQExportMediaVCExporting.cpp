@@ -6,20 +6,15 @@
 #include "MQExportMediaVC.h"
 
 #include "MQExportMediaVCQueues.h"
-#include "MQMovieFormWriter.h"
 
 #include "MarlquinCommonUI/helpers/MQFileHelper.h"
 #include "MarlquinCommonUI/media/MQStoringManager.h"
 
-#include <AVFoundation/AVAsset.h>
 #include <Foundation/NSLog.h>
-#include <Foundation/NSUUID.h>
 #include <ImageIO/CGImageProperties.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UISegmentedControl.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 using namespace export_media;
@@ -68,93 +63,21 @@ std::optional<MQExportMediaVC::EditedImage> encodeStill(const MQImageSourceType&
     return EditedImage{std::make_shared<const NSData>(std::move(*encoded)), format, size};
 }
 
-/// The files of a movie's form, made from it in the export folder under the name: the GIF, the movie
-/// without its sound, or the still+movie pair (its still HEIC, JPEG where HEIC cannot be written; its
-/// movie with or without sound). None when they could not be made. Runs on a worker.
-std::vector<NSURL> makeMovieForm(const NSURL& movie, MQVideoExportType form, bool sound, const std::string& name,
-                                 double quality) {
-    std::vector<NSURL> files;
-    auto folder = MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView);
-    folder.remove();
-    auto fileNamed = [&](const std::string& extension) {
-        return MQFileHelper::getFileURL(MQFileHelper::FileDirectoryType::temporaryExportMediaView, name, extension);
-    };
-    if (form == MQVideoExportType::gif) {
-        auto url = fileNamed(form.fileExtension());
-        if (url && MQMovieFormWriter::writeAnimatedGif(movie, *url)) files = {*url};
-    } else if (form == MQVideoExportType::video) {
-        auto url = fileNamed("mov");
-        if (url && MQMovieFormWriter::writeMovieWithoutSound(movie, *url)) files = {*url};
-    } else {
-        // The pair's still is the movie's middle picture, HEIC as the form names it
-        // (JPEG where HEIC cannot be written); its movie is the host's, under the same name.
-        const double middle = CMTimeGetSeconds(AVURLAsset::URLAssetWithURL(movie)->duration()) / 2;
-        auto picture = MQMovieFormWriter::movieFrame(movie, std::isfinite(middle) ? middle : 0);
-        const std::string identifier = NSUUID().UUIDString();
-        MQImageFormatType format = MQImageFormatType::heic;
-        NSData still = MQMovieFormWriter::stillWithAssetIdentifier(picture, identifier, format, quality);
-        if (still.empty()) {
-            format = MQImageFormatType::jpeg;
-            still = MQMovieFormWriter::stillWithAssetIdentifier(picture, identifier, format, quality);
-        }
-        auto stillURL = fileNamed(format.fileExtension());
-        auto movieURL = fileNamed("mov");
-        std::error_code ec;
-        if (!still.empty() && stillURL && movieURL && NSDataWriteToFile(still, stillURL->path())) {
-            if (sound)
-                std::filesystem::copy_file(movie.path(), movieURL->path(),
-                                           std::filesystem::copy_options::overwrite_existing, ec);
-            if (sound ? !ec : MQMovieFormWriter::writeMovieWithoutSound(movie, *movieURL))
-                files = {*stillURL, *movieURL};
-        }
-    }
-    return files;
-}
-
 }  // namespace
 
 // ---- the export bytes ----
 
-MQExportMediaVC::EditedImage MQExportMediaVC::editedImage() const {
-    std::lock_guard lock(editedMutex_);
-    return edited_;
-}
-
-bool MQExportMediaVC::editedImageIsPresent() const {
-    std::lock_guard lock(editedMutex_);
-    return edited_.data && !edited_.data->empty();
-}
-
 std::optional<NSData> MQExportMediaVC::editedImageData() const {
-    auto bytes = editedBytes();
+    auto bytes = edited_.data();
     if (!bytes) return std::nullopt;
     return *bytes;
 }
 
-std::shared_ptr<const NSData> MQExportMediaVC::editedBytes() const {
-    std::lock_guard lock(editedMutex_);
-    if (!edited_.data || edited_.data->empty()) return nullptr;
-    return edited_.data;
-}
-
-void MQExportMediaVC::setEdited(EditedImage edited, unsigned long ticket) {
-    std::lock_guard lock(editedMutex_);
-    if (ticket < editedTicket_) return;  // an older request finished late: the newer one stays
-    editedTicket_ = ticket;
-    edited_ = std::move(edited);
-}
-
-bool MQExportMediaVC::editedImageIsCurrent() const {
-    auto format = storedFormat();
-    auto size = storedSize();
-    if (!format || !size) return false;
-    std::lock_guard lock(editedMutex_);
-    return edited_.data && !edited_.data->empty() && edited_.format == format && edited_.size == size;
-}
+bool MQExportMediaVC::editedImageIsCurrent() const { return edited_.isMadeIn(storedFormat(), storedSize()); }
 
 void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, bool refreshPreview) {
     // Everything the background step reads is taken here, on the main thread.
-    const unsigned long ticket = ++requestTicket_;
+    const unsigned long ticket = edited_.takeTicket();
     auto format = storedFormat();
     auto size = storedSize();
     // The still's bytes are shared with the worker, never copied: they are not changed once
@@ -171,9 +94,9 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
         auto finish = [&](std::optional<EditedImage> result) {
             auto self = weak.lock();
             if (!self) return;
-            if (result) self->setEdited(*result, ticket);
+            if (result) self->edited_.store(*result, ticket);
             if (completion) completion();
-            if (refreshPreview && result && result->data && ticket == self->requestTicket_.load())
+            if (refreshPreview && result && result->data && self->edited_.isNewest(ticket))
                 if (auto decoded = UIImage::imageWithData(*result->data))
                     onMain([weak, decoded] {
                         if (auto s = weak.lock()) s->setPreviewImage(decoded);
@@ -265,17 +188,13 @@ void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
         return;
     }
     // With the sound switched off the movie goes without its sound track (a GIF has none).
-    const bool sound = isAudioExportON_ || *form == MQVideoExportType::gif;
-    if (movieForm_ == form && movieFormHasSound_ == sound && !movieFormFiles_.empty() &&
-        std::all_of(movieFormFiles_.begin(), movieFormFiles_.end(),
-                    [](const NSURL& f) { return MQFileHelper::doesFileExist(f); })) {
+    const bool sound = sound_.isOn() || *form == MQVideoExportType::gif;
+    if (movieForm_.areMade(*form, sound)) {
         performExport(type);
         return;
     }
     if (*form == MQVideoExportType::video && sound) {
-        movieForm_ = form;
-        movieFormHasSound_ = true;
-        movieFormFiles_ = {*videoURL_};
+        movieForm_ = {form, true, {*videoURL_}};
         performExport(type);
         return;
     }
@@ -286,7 +205,7 @@ void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
     const double quality = exportOptions_->compressionOptions->heicQuality();
     auto weak = weakSelf();
     dispatch_async(background(), [weak, movie, name, quality, form, type, sound] {
-        const std::vector<NSURL> files = makeMovieForm(movie, *form, sound, name, quality);
+        const std::vector<NSURL> files = MQMovieFormFiles::make(movie, *form, sound, name, quality);
         onMain([weak, files, form, type, sound] {
             auto self = weak.lock();
             if (!self) return;
@@ -296,9 +215,7 @@ void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
                 self->endFailedExport();
                 return;
             }
-            self->movieForm_ = form;
-            self->movieFormHasSound_ = sound;
-            self->movieFormFiles_ = files;
+            self->movieForm_ = {form, sound, files};
             self->performExport(type);
         });
     });

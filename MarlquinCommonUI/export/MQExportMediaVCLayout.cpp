@@ -234,11 +234,11 @@ void MQExportMediaVC::updateSheetLayout() {
         });
     } else {
         layoutPreview();
-        if (avQueuePlayer_) {
+        if (moviePlayer_) {
             if (size == SheetSize::large)
-                avQueuePlayer_->play();
+                moviePlayer_->play();
             else
-                avQueuePlayer_->pause();
+                moviePlayer_->pause();
         }
         auto weak = weakSelf();
         after(0.1, [weak] {
@@ -256,7 +256,7 @@ void MQExportMediaVC::layoutPreview() {
             // Read from the bytes' properties (the host's own bytes when there are some, not a copy):
             // decoding a full-size still here would hold the main thread for the whole decode while
             // the sheet is being shown.
-            const std::shared_ptr<const NSData> bytes = imageData_ ? imageData_ : editedBytes();
+            const std::shared_ptr<const NSData> bytes = imageData_ ? imageData_ : edited_.data();
             if (bytes && !(assetSize_ = encodedImageSize(bytes)))
                 if (auto decoded = UIImage::imageWithData(*bytes)) assetSize_ = decoded->size();
         }

@@ -59,14 +59,13 @@ void MQExportMediaVC::videoExportTypeChanged(long index) {
 }
 
 void MQExportMediaVC::toggleAudio() {
-    isAudioExportON_ = !isAudioExportON_;
-    audioSwitched_ = true;
+    sound_.toggle();
     if (auto b = audioButton.lock())
-        b->setImage(UIImage::systemImageNamed(isAudioExportON_ ? "speaker.wave.2" : "speaker.slash",
+        b->setImage(UIImage::systemImageNamed(sound_.isOn() ? "speaker.wave.2" : "speaker.slash",
                                               UIImageSymbolConfiguration::configurationWithPointSize(
                                                   17, UIImageSymbolWeightMedium, UIImageSymbolScaleMedium)),
                     UIControlStateNormal);
-    if (avQueuePlayer_) avQueuePlayer_->setMuted(!isAudioExportON_);
+    if (moviePlayer_) moviePlayer_->setMuted(!sound_.isOn());
 }
 
 // ---- the settings popovers ----

@@ -9,9 +9,6 @@
 #include "MarlquinCommonUI/helpers/MQVideoHelper.h"
 
 #include <AVFoundation/AVAsset.h>
-#include <AVFoundation/AVPlayer.h>
-#include <AVFoundation/AVPlayerLayer.h>
-#include <QuartzCore/CALayer.h>
 #include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
@@ -33,7 +30,8 @@ void MQExportMediaVC::prepareImageData() {
     }
     if (imageData_) {
         auto format = MQImageHelper::getImageFormat(MQImageSourceType::data(imageData_));
-        setEdited({imageData_, format, MQImageExportSizeType(MQImageExportSizeType::original)}, ++requestTicket_);
+        edited_.store({imageData_, format, MQImageExportSizeType(MQImageExportSizeType::original)},
+                      edited_.takeTicket());
     }
     auto weak = weakSelf();
     onMain([weak] {
@@ -55,7 +53,7 @@ void MQExportMediaVC::updateMedia(const MQMediaData& mediaData) {
 
 void MQExportMediaVC::loadPreviewImage() {
     auto preview = previewImageView.lock();
-    if (!preview || !editedImageIsPresent()) return;
+    if (!preview || !edited_.isPresent()) return;
     // Reading the bytes' size and shrinking or decoding them all happen on a worker: the bytes are
     // a full-size still, and even copying them is more than a frame's worth of main-thread time.
     const CGSize bounds = preview->bounds().size;
@@ -64,7 +62,7 @@ void MQExportMediaVC::loadPreviewImage() {
     dispatch_async(background(), [weak, bounds] {
         auto decoded = [&]() -> std::shared_ptr<UIImage> {
             std::shared_ptr<const NSData> bytes;
-            if (auto self = weak.lock()) bytes = self->editedBytes();
+            if (auto self = weak.lock()) bytes = self->edited_.data();
             if (!bytes) return nullptr;
             auto size = encodedImageSize(bytes);
             if (!size) return nullptr;
@@ -133,34 +131,31 @@ void MQExportMediaVC::setupVideoPlayer(const NSURL& url) {
 
 void MQExportMediaVC::playerAssetLoaded(const std::shared_ptr<AVAsset>& asset) {
     if (!assetSize_) assetSize_ = MQVideoHelper::getResolution(asset);
-    avPlayerItem_ = AVPlayerItem::playerItemWithAsset(asset);
-    avQueuePlayer_ = AVQueuePlayer::queuePlayerWithItems({});
-    avPlayerLooper_ = AVPlayerLooper::playerLooperWithPlayer(avQueuePlayer_, avPlayerItem_);
-    avPlayerLayer_ = AVPlayerLayer::playerLayerWithPlayer(avQueuePlayer_);
-    avPlayerLayer_->setVideoGravity(AVLayerVideoGravityResizeAspect);
-    avQueuePlayer_->setMuted(audioSwitched_ ? !isAudioExportON_ : exportOptions_->isAudioForVideoPreviewMuted);
-    if (auto preview = previewImageView.lock()) preview->layer()->addSublayer(avPlayerLayer_);
+    moviePlayer_ =
+        std::make_unique<MQLoopingMoviePlayer>(asset, sound_.mutesPreview(exportOptions_->isAudioForVideoPreviewMuted));
+    if (auto preview = previewImageView.lock()) moviePlayer_->showIn(*preview);
     if (auto a = previewActivityIndicatorView.lock()) a->stopAnimating();
     if (!isViewLoaded()) return;
     layoutPreview();
     updatePlayerLayerFrame();
     // The sheet may have reached its large height while the movie was being opened.
-    if (sheetSize == SheetSize::large) avQueuePlayer_->play();
+    if (sheetSize == SheetSize::large) moviePlayer_->play();
 }
 
 void MQExportMediaVC::updatePlayerLayerFrame() {
     auto preview = previewImageView.lock();
-    if (!preview || !avPlayerLayer_) return;
-    const CGRect b = preview->bounds();
-    if (b.size.width > 0 && b.size.height > 0) avPlayerLayer_->setFrame(b);
+    if (preview && moviePlayer_) moviePlayer_->fitTo(preview->bounds());
 }
 
 void MQExportMediaVC::togglePlayback() {
-    if (avQueuePlayer_) {
-        if (avQueuePlayer_->timeControlStatus() == AVPlayerTimeControlStatusPaused)
-            avQueuePlayer_->play();
-        else
-            avQueuePlayer_->pause();
-    }
+    if (moviePlayer_) moviePlayer_->togglePlayback();
     if (exportOptions_->isHapticForVideoPreviewTapOn) hapticEngine_.soft();
+}
+
+std::shared_ptr<AVQueuePlayer> MQExportMediaVC::player() const {
+    return moviePlayer_ ? moviePlayer_->player() : nullptr;
+}
+
+std::shared_ptr<AVPlayerLayer> MQExportMediaVC::playerLayer() const {
+    return moviePlayer_ ? moviePlayer_->layer() : nullptr;
 }

@@ -43,7 +43,7 @@ void MQExportMediaVC::presentShareSheet(const std::shared_ptr<UIView>& anchor) {
     std::vector<UIActivityViewController::Item> items;
     std::vector<NSURL> files;
     if (mediaType_ == MQMediaType::video)
-        files = movieFormFiles_;
+        files = movieForm_.files;
     else if (auto url = writeExportFile())
         files = {*url};
     for (const auto& file : files) {
@@ -108,18 +108,18 @@ void MQExportMediaVC::saveMediaToLibrary(bool forInstagram) {
     };
     const auto album = exportOptions_->appAlbumName;
     if (mediaType_ == MQMediaType::video) {
-        if (movieFormFiles_.empty() || !movieForm_) return;
-        switch (MQVideoExportType::Value(*movieForm_)) {
+        if (movieForm_.files.empty() || !movieForm_.form) return;
+        switch (MQVideoExportType::Value(*movieForm_.form)) {
         case MQVideoExportType::video:
-            MQPhotosHelper::exportVideoToPhotoLibrary(movieFormFiles_.front(), album, NSDate::date(), done);
+            MQPhotosHelper::exportVideoToPhotoLibrary(movieForm_.files.front(), album, NSDate::date(), done);
             break;
         case MQVideoExportType::gif:
-            MQPhotosHelper::exportImageToPhotoLibrary(movieFormFiles_.front(), album, std::nullopt, NSDate::date(),
+            MQPhotosHelper::exportImageToPhotoLibrary(movieForm_.files.front(), album, std::nullopt, NSDate::date(),
                                                       std::nullopt, done);
             break;
         case MQVideoExportType::livePhoto:
-            if (movieFormFiles_.size() == 2)
-                MQPhotosHelper::exportLivePhotoToPhotoLibrary(movieFormFiles_[0], movieFormFiles_[1], album,
+            if (movieForm_.files.size() == 2)
+                MQPhotosHelper::exportLivePhotoToPhotoLibrary(movieForm_.files[0], movieForm_.files[1], album,
                                                               NSDate::date(), done);
             break;
         }
@@ -218,8 +218,8 @@ void MQExportMediaVC::sendMessage() {
     if (!name) return;
     const std::string file = name->first + "." + name->second;
     if (mediaType_ == MQMediaType::video) {
-        if (movieFormFiles_.empty()) return;
-        composer->addAttachmentURL(movieFormFiles_.front(), file);
+        if (movieForm_.files.empty()) return;
+        composer->addAttachmentURL(movieForm_.files.front(), file);
     } else {
         auto bytes = editedImageData();
         auto format = storedFormat();
@@ -247,10 +247,10 @@ void MQExportMediaVC::sendMail() {
     if (!name) return;
     const std::string file = name->first + "." + name->second;
     if (mediaType_ == MQMediaType::video) {
-        if (movieFormFiles_.empty() || !movieForm_) return;
-        auto bytes = NSDataContentsOfFile(movieFormFiles_.front().path());
+        if (movieForm_.files.empty() || !movieForm_.form) return;
+        auto bytes = NSDataContentsOfFile(movieForm_.files.front().path());
         if (!bytes) return;
-        composer->addAttachmentData(*bytes, movieForm_->mimeType(), file);
+        composer->addAttachmentData(*bytes, movieForm_.form->mimeType(), file);
     } else {
         auto bytes = editedImageData();
         auto format = storedFormat();
