@@ -26,6 +26,18 @@ PHAssetImageProgressHandler fractionOnly(MQPhotosHelper::ProgressHandler handler
     if (!handler) return nullptr;
     return [handler = std::move(handler)](double p, NSErrorPtr, bool*, const PHImageResultInfo&) { handler(p); };
 }
+
+/// A still's or a movie's request for the full-quality original of the version asked, fetched over the
+/// network when it is not on this machine, reporting the fraction done.
+template <class Options>
+Options fullQualityRequest(decltype(Options::version) version, MQPhotosHelper::ProgressHandler progressHandler) {
+    Options options;
+    options.deliveryMode = decltype(options.deliveryMode)::highQualityFormat;
+    options.version = version;
+    options.networkAccessAllowed = true;
+    options.progressHandler = fractionOnly(std::move(progressHandler));
+    return options;
+}
 }  // namespace
 
 MQPhotosHelper::MQPhotosHelper()
@@ -86,12 +98,8 @@ PHImageRequestID MQPhotosHelper::fetchImageForAsset(const PHAssetRef& asset,
                                                     PHImageRequestOptionsVersion requestVersion,
                                                     ProgressHandler progressHandler,
                                                     std::function<void(std::optional<NSData>)> completion) {
-    PHImageRequestOptions options;
-    options.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
-    options.version = requestVersion;
-    options.networkAccessAllowed = true;
+    auto options = fullQualityRequest<PHImageRequestOptions>(requestVersion, std::move(progressHandler));
     options.resizeMode = PHImageRequestOptionsResizeMode::none;
-    options.progressHandler = fractionOnly(std::move(progressHandler));
     return imageManager->requestImageDataAndOrientationForAsset(
         asset, options,
         [completion](const std::optional<NSData>& data, const std::string&, CGImagePropertyOrientationValue,
@@ -104,11 +112,7 @@ PHImageRequestID MQPhotosHelper::fetchVideoForAsset(const PHAssetRef& asset,
                                                     PHVideoRequestOptionsVersion requestVersion,
                                                     ProgressHandler progressHandler,
                                                     std::function<void(std::shared_ptr<AVAsset>)> completion) {
-    PHVideoRequestOptions options;
-    options.deliveryMode = PHVideoRequestOptionsDeliveryMode::highQualityFormat;
-    options.version = requestVersion;
-    options.networkAccessAllowed = true;
-    options.progressHandler = fractionOnly(std::move(progressHandler));
+    auto options = fullQualityRequest<PHVideoRequestOptions>(requestVersion, std::move(progressHandler));
     return imageManager->requestAVAssetForVideo(
         asset, options, [completion](const std::shared_ptr<AVAsset>& movie, const PHImageResultInfo&) {
             if (completion) completion(movie);
