@@ -30,6 +30,7 @@
 //   --clip FILE  the 1080p clip (written there when missing)
 //   --out DIR    where the clip and the exports go (default: a temporary folder)
 //   --only PART  one measurement alone, for profiling: thumbnails, scrub, step or export
+#include "bench/BenchSupport.h"
 #include "MarlquinCommonUI/editing/MQEditableAVAssetVideo.h"
 #include "MarlquinCommonUI/editing/MQScrubber.h"
 
@@ -75,28 +76,11 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 
 // The processor time the whole process has used, in seconds (every thread's, apart from waits for
 // a processor): the measure of work that a loaded machine does not inflate.
-double processSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+double processSeconds() { return bench::processCpuMs() / 1e3; }
 
 void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.4g %s\n", name.c_str(), value, unit);
     std::fflush(stdout);
-}
-
-void useProcessors(int n) {
-    cpu_set_t allowed, set;
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    CPU_ZERO(&set);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &set);
-            ++taken;
-        }
-    sched_setaffinity(0, sizeof set, &set);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -485,7 +469,7 @@ int main(int argc, char** argv) {
         }
         return status == 0 ? 0 : 1;
     }
-    useProcessors(threads);
+    bench::useProcessors(threads);
     const std::string t = "_t" + std::to_string(threads);
 
     auto wanted = [&](const char* part) { return only.empty() || only == part; };

@@ -27,6 +27,7 @@
 //   --only LIST  the figures to take, of movie,gif,pair,encode (default: all)
 //   --out DIR    keep the exported files and a frame of each as PNG in DIR
 //   clip         a movie file (default: the app's virtual camera clip)
+#include "bench/BenchSupport.h"
 #include "app/pipeline/LiveVideoExporter.h"
 #include "app/rendering/MQLineoFilterManager.h"
 #include "app/rendering/MQLineoFilterManagerExport.h"
@@ -97,25 +98,6 @@ double pageFaults() {
 void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.3f %s\n", name.c_str(), value, unit);
     std::fflush(stdout);
-}
-
-/// Runs this process (and the children it starts) on the first N processors it may use.
-void useProcessors(int n) {
-    static cpu_set_t allowed;
-    static bool saved = false;
-    if (!saved) {
-        sched_getaffinity(0, sizeof allowed, &allowed);
-        saved = true;
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &set);
-            ++taken;
-        }
-    sched_setaffinity(0, sizeof set, &set);
 }
 
 /// The clip's frames at the capture size (scaled to cover it, centred), `count` of them, looping.
@@ -430,7 +412,7 @@ int main(int argc, char** argv) {
         return ("," + only + ",").find(std::string(",") + part + ",") != std::string::npos;
     };
     for (int threads : threadCounts) {
-        useProcessors(threads);
+        bench::useProcessors(threads);
         CIContext::setThreadCount(threads);
         cv::setNumThreads(threads);
         const std::string t = "_t" + std::to_string(threads);

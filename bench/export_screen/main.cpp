@@ -22,6 +22,7 @@
 // movie alone (the first screen shown, as when a person shares a movie first).
 //
 // Usage: export_screen [--threads N] [--photo FILE] [--only movie]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
+#include "bench/BenchSupport.h"
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
 #include "MarlquinCommonUI/media/MQImageHelper.h"
 #include "MarlquinCommonUI/media/MQStoringManager.h"
@@ -70,36 +71,6 @@ void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.2f %s\n", name.c_str(), value, unit);
 }
 
-/// Keeps the first n of the processors this process may use.
-int useCores(int n) {
-    cpu_set_t allowed, set;
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    CPU_ZERO(&set);
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < n; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &set);
-            ++taken;
-        }
-    sched_setaffinity(0, sizeof set, &set);
-    return taken;
-}
-
-// The processor time this thread has used, in ms (apart from time waiting for a processor).
-double threadMs() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// The processor time the whole process has used, in ms (every thread's, apart from waits for a
-// processor): on a loaded machine the steadier measure of work than the clock.
-double processMs() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 // The time this thread has waited for a processor while runnable, in ms (the kernel's schedstat).
 double threadRunQueueMs() {
     std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
@@ -117,12 +88,12 @@ struct Frame {
     /// One turn; `tap` runs first in it, as a button's action runs in the turn of its tap.
     void step(const std::function<void()>& tap = nullptr) {
         const auto t = Clock::now();
-        const double cpu = threadMs(), queued = threadRunQueueMs();
+        const double cpu = bench::threadCpuMs(), queued = threadRunQueueMs();
         if (tap) tap();
         NSRunLoop::mainRunLoop()->runOnce();
         const double loop = msSince(t);
         window->layoutAndDisplay();
-        const double total = msSince(t), work = threadMs() - cpu;
+        const double total = msSince(t), work = bench::threadCpuMs() - cpu;
         if (std::getenv("EXPORT_BENCH_TRACE") && total > 16.7)
             std::fprintf(
                 stderr, "turn %.1f ms (run loop %.1f, layout and drawing %.1f; processor %.1f, waiting for one %.1f)\n",
@@ -306,7 +277,7 @@ int main(int argc, char** argv) {
     WembleSetDataDirectory((scratch / "data").string());
     WembleSetConfigDirectory((scratch / "config").string());
     NSUserDefaults::resetStandardForTesting((scratch / "config").string());
-    print("threads", useCores(threads), "threads");
+    print("threads", bench::useProcessors(threads), "threads");
 
     // The still: the photograph enlarged to 4032 × 3024 and stored as JPEG 0.9.
     auto source = UIImage::imageWithContentsOfFile(photo);
@@ -419,18 +390,18 @@ int main(int argc, char** argv) {
                 MQStoringManager::MediaExport::setImageFormat(f.raw);
                 MQStoringManager::MediaExport::setImageSize(s.raw);
                 t = Clock::now();
-                double cpu = processMs();
+                double cpu = bench::processCpuMs();
                 vc->prepareExportImageData(nullptr, false);
                 frame.until([&] { return vc->pendingPreparations() == 0; }, 120);
-                const double ours = msSince(t), oursCpu = processMs() - cpu;
+                const double ours = msSince(t), oursCpu = bench::processCpuMs() - cpu;
                 t = Clock::now();
-                cpu = processMs();
+                cpu = bench::processCpuMs();
                 const Pixels decoded = decodeJPEG(still);
                 const Pixels out = resized(decoded, s.limit);
                 const size_t bytes = f.raw == 1   ? encodeJPEG(out, 90)
                                      : f.raw == 2 ? encodePNG(out)
                                                   : encodeHEIC(out, 60);
-                const double peer = msSince(t), peerCpu = processMs() - cpu;
+                const double peer = msSince(t), peerCpu = bench::processCpuMs() - cpu;
                 const std::string key = std::string(f.name) + "_" + s.name;
                 print("reencode_" + key, ours, "ms");
                 print("peer_" + key, bytes ? peer : -1, "ms");

@@ -15,6 +15,7 @@
 //
 // Usage: picker [--threads N] [--library DIR] [--photos DIR]
 
+#include "bench/BenchSupport.h"
 #include "MarlquinCommonUI/helpers/MQPhotoLibraryObserver.h"
 #include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
 #include "MarlquinCommonUI/picker/MQImagePicker.h"
@@ -60,28 +61,7 @@ namespace {
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// The calling thread's processor time in milliseconds: what a frame cost the main thread, whatever else ran.
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 void print(const char* name, double value, const char* unit) { std::printf("%s %.2f %s\n", name, value, unit); }
-
-/// Runs the process on n of the processors it may use (the first n of its affinity mask), so that
-/// `taskset` chooses which ones.
-void useCores(int n) {
-    cpu_set_t allowed, set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &set);
-            ++taken;
-        }
-    sched_setaffinity(0, sizeof set, &set);
-}
 
 constexpr int kAssets = 5000, kMovies = 200, kAlbums = 60;
 
@@ -282,7 +262,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Making the library's previews (once)\n");
         makePreviews(folder);
     }
-    useCores(threads);
+    bench::useProcessors(threads);
     print("threads", threads, "threads");
     auto library = PHPhotoLibrary::openLibraryAtPath((folder / "library").string());
     if (!library) return 1;
@@ -406,11 +386,11 @@ int main(int argc, char** argv) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - flingStart).count();
         const double y = startY + std::min(distance, elapsed * speed);
         const auto t = Clock::now();
-        const double cpu = threadCpuMs();
+        const double cpu = bench::threadCpuMs();
         cv->setContentOffset(CGPointMake(cv->contentOffset().x, y));
         frame.step();
         frames.push_back(msSince(t));  // the offset change, the main queue's work, layout and drawing
-        frameCpu.push_back(threadCpuMs() - cpu);
+        frameCpu.push_back(bench::threadCpuMs() - cpu);
         std::map<NSIndexPath, bool> visible;
         for (auto& c : cv->visibleCells()) {
             auto cell = std::dynamic_pointer_cast<MQImagePickerPhotoCell>(c);
