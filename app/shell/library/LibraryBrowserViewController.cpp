@@ -199,6 +199,25 @@ void LibraryBrowserViewController::viewDidLayoutSubviews() {
     collectionView_->collectionViewLayout()->invalidateLayout();
 }
 
+void LibraryBrowserViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    if (!thumbnailsReleased_) return;
+    thumbnailsReleased_ = false;
+    // The tiles it shows ask for their pictures again as they are displayed.
+    collectionView_->reloadData();
+}
+
+void LibraryBrowserViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    // The grid stays as it is (a reload now would ask for every visible tile again); its tiles and the
+    // operations that loaded them let their pictures go. Deliveries still on their way find no tile.
+    for (auto& [id, op] : activeOperations_) op->cancel();
+    activeOperations_.clear();
+    for (const auto& c : collectionView_->visibleCells())
+        if (auto cell = std::dynamic_pointer_cast<AssetPreviewBrowserCell>(c)) cell->previewImage()->setImage(nullptr);
+    thumbnailsReleased_ = true;
+}
+
 // ---- Set-up and fetching ----
 
 void LibraryBrowserViewController::setupView() {
@@ -487,13 +506,14 @@ UICollectionViewCellRef LibraryBrowserViewController::cellForItemAtIndexPath(UIC
 
 std::shared_ptr<LoadLibraryPhotoOp> LibraryBrowserViewController::startThumbnail(const PHAssetRef& asset,
                                                                                  bool toCells) {
+    std::weak_ptr<LibraryBrowserViewController> self = weakSelf();
     LoadLibraryPhotoOp::ImageBlock deliver;
     if (toCells) {
-        std::weak_ptr<UICollectionView> grid = collectionView_;
-        deliver = [grid, asset](const std::shared_ptr<UIImage>& image) {
-            dispatch_async(dispatch_get_main_queue(), [grid, asset, image] {
-                auto cv = grid.lock();
-                if (!cv) return;
+        deliver = [self, asset](const std::shared_ptr<UIImage>& image) {
+            dispatch_async(dispatch_get_main_queue(), [self, asset, image] {
+                auto browser = self.lock();
+                if (!browser || browser->thumbnailsReleased_) return;  // the browser went meanwhile
+                auto& cv = browser->collectionView_;
                 // The tile that shows the asset now: items added or removed meanwhile move tiles to other
                 // places without showing them anew.
                 if (auto cell = visibleCellShowing(*cv, asset->localIdentifier())) configure(cell.get(), asset, image);
@@ -502,7 +522,6 @@ std::shared_ptr<LoadLibraryPhotoOp> LibraryBrowserViewController::startThumbnail
     }
     auto op = LoadLibraryPhotoOp::initWithAsset(asset, imageSizeToLoadInPicker_, deliver, deliver);
     // A picture that cannot be drawn says so on its tile; a tap then tells why.
-    std::weak_ptr<LibraryBrowserViewController> self = weakSelf();
     op->setFailureBlock([self, asset](NSErrorPtr error) {
         dispatch_async(dispatch_get_main_queue(), [self, asset, error] {
             auto browser = self.lock();
@@ -528,6 +547,7 @@ void LibraryBrowserViewController::willDisplayCell(UICollectionView*, UICollecti
         previewCell->showCannotBeDrawn(asset->mediaType() == PHAssetMediaType::video, asset->isFavorite());
         return;
     }
+    if (thumbnailsReleased_) return;  // away from the screen: asked for when shown again
     auto it = activeOperations_.find(asset->localIdentifier());
     if (it != activeOperations_.end()) {
         if (auto image = it->second->highQualityImage()) {
@@ -545,6 +565,8 @@ void LibraryBrowserViewController::didEndDisplayingCell(UICollectionView* cv, UI
     // (the results change before the grid's cells are moved), whose thumbnail must not be stopped.
     auto previewCell = dynamic_cast<AssetPreviewBrowserCell*>(cell);
     if (!previewCell || previewCell->assetIdentifier().empty()) return;
+    // A tile waiting for reuse keeps no picture.
+    previewCell->previewImage()->setImage(nullptr);
     const std::string id = previewCell->assetIdentifier();
     if (cv && visibleCellShowing(*cv, id)) return;  // shown by another tile now
     auto it = activeOperations_.find(id);
@@ -558,6 +580,7 @@ void LibraryBrowserViewController::didEndDisplayingCell(UICollectionView* cv, UI
 }
 
 void LibraryBrowserViewController::prefetchItemsAtIndexPaths(UICollectionView*, const std::vector<NSIndexPath>& paths) {
+    if (thumbnailsReleased_) return;
     for (const auto& path : paths) {
         auto asset = assetAt(path.item);
         if (!asset) continue;

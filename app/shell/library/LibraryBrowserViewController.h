@@ -70,6 +70,11 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    /// Shown again after it went: the grid asks anew for the thumbnails of the tiles it shows.
+    void viewWillAppear(bool animated) override;
+    /// Gone from the screen: every thumbnail loaded for its tiles (each item shown or prefetched since it
+    /// opened) goes, and nothing is asked for while it is away.
+    void viewDidDisappear(bool animated) override;
 
     void setupView();
     /// Asks for access and fetches the shared library (again after a rebuild replaced it).
@@ -171,5 +176,6 @@ private:
     CGSize imageSizeToLoadInPicker_{};
     /// The library this browser observes (registered once, at the first fetch).
     std::shared_ptr<PHPhotoLibrary> observedLibrary_;
-    uint64_t fetchGeneration_ = 0;  // the newest fetch wins
+    uint64_t fetchGeneration_ = 0;     // the newest fetch wins
+    bool thumbnailsReleased_ = false;  // main thread: the tiles lost their pictures when the browser went
 };

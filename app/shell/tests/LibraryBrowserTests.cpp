@@ -228,6 +228,55 @@ TEST_F(LibraryBrowserTest, ShowsTheLibraryNewestFirstInFourColumnsWithThumbnails
     for (long i = 0; i < 4; ++i) EXPECT_NE(window->colorAtPoint(centerOf(cellAt(i))) & 0xFFFFFF, 0xFFFFFFu) << i;
 }
 
+// Closed, the browser holds none of its tiles' pictures (each opening of a growing library kept more) and asks
+// for none while away, a photo added meanwhile included; shown again, every tile is drawn anew.
+TEST_F(LibraryBrowserTest, ClosedItKeepsNoThumbnailsAndShownAgainItsTilesAreDrawn) {
+    show();
+    ASSERT_TRUE(settle([&] {
+        if (!allThumbnailsShown()) return false;
+        for (long i = 0; i < 4; ++i) {
+            auto op = browser->activeOperations().find(cellAt(i)->assetIdentifier());
+            if (op == browser->activeOperations().end() || !op->second->highQualityImage()) return false;
+        }
+        return true;
+    }));
+    // The decoded pixels of every thumbnail the browser reached: the tiles' and the loaders'.
+    std::vector<std::weak_ptr<const CGImage>> pixels;
+    auto keep = [&](const std::shared_ptr<UIImage>& image) {
+        if (image && image->CGImage()) pixels.push_back(image->CGImage());
+    };
+    for (long i = 0; i < 4; ++i) keep(cellAt(i)->previewImage()->image());
+    for (const auto& [id, op] : browser->activeOperations()) {
+        keep(op->highQualityImage());
+        keep(op->lowQualityImage());
+    }
+    ASSERT_GE(pixels.size(), 4u);
+
+    window->setRootViewController(std::make_shared<UIViewController>());
+    window->layoutAndDisplay();
+    const std::string added = addJPEG(picture(400, 300), "added.jpg", 800004000);
+    ASSERT_TRUE(settle([&] { return gridIds().size() == 5; }));
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+    EXPECT_TRUE(browser->activeOperations().empty());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        EXPECT_TRUE(pixels[i].expired()) << "thumbnail " << i << " is still held";
+
+    window->setRootViewController(browser);
+    window->layoutAndDisplay();
+    ASSERT_TRUE(settle([&] {
+        if (!allThumbnailsShown()) return false;
+        for (long i = 0; i < 5; ++i) {
+            auto op = browser->activeOperations().find(cellAt(i)->assetIdentifier());
+            if (op == browser->activeOperations().end() || !op->second->highQualityImage() ||
+                cellAt(i)->previewImage()->image() != op->second->highQualityImage())
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(gridIds(), (std::vector<std::string>{added, movie, chicky, orange, aloe}));
+    for (long i = 0; i < 5; ++i) EXPECT_NE(window->colorAtPoint(centerOf(cellAt(i))) & 0xFFFFFF, 0xFFFFFFu) << i;
+}
+
 TEST_F(LibraryBrowserTest, CategoriesFilterAndTheGridFollowsChangesByBatchOrReload) {
     show();
     ASSERT_TRUE(settle([&] { return gridIds().size() == 4; }));
