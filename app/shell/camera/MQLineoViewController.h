@@ -242,6 +242,9 @@ private:
     CGPoint bubbleLocationAbove(const std::shared_ptr<UIView>& target, CGFloat gap);
     NSURL nextAudioFileURL();
     void discardAudioFile(const NSURL& url);
+    /// The sharing screen's clip becomes `handler`'s; the sound file recorded for the clip it replaces goes
+    /// once no export may still read it. `sound` is the new clip's own recorded sound, if any.
+    void replaceSharedClip(std::shared_ptr<SharingViewHandler> handler, const NSURL& sound);
 
     int transitionMode_ = 0;
     bool pauseTutorial_ = false;
@@ -295,5 +298,6 @@ private:
     bool previewStarted_ = false;
     double welcomeDelay_ = 1;
     unsigned audioFileCounter_ = 0;
+    NSURL clipSoundURL_;  ///< the sound file recorded for the clip the sharing handler holds
     std::atomic<int> pendingRecorders_{0};
 };

@@ -20,6 +20,7 @@
 #include <CoreImage/CIImage.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSDate.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
@@ -249,14 +250,40 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
         if (!s) return;
         s->lastCaptureMode_ = 2;
         s->lastClipPress_ = press;
-        s->sharingViewHandler_ =
-            SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed));
+        s->replaceSharedClip(
+            SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed)),
+            soundURL);
         s->sharingViewHandler_->keepCaptureSaveUntilAutosaveStarts(pendingSave);
         // The clip has its own copy: the ring's pictures go until the next recording needs them (the
         // frame the camera may still hold is kept).
         if (ring && !s->liveFilter()->isRecording()) ring->releaseImages();
         s->performSegueWithIdentifier("ShareVideoAutoSave");
     });
+}
+
+namespace {
+/// Removes a clip's recorded sound once no movie export runs (an export started for the clip reads it
+/// until its end); looked at again every half second, at most two minutes. A file it cannot wait for
+/// stays until the next start clears the sound files.
+void removeSoundWhenNoExportRuns(std::weak_ptr<MQLineoFilterManager> manager, const std::string& path,
+                                 int looksLeft = 240) {
+    auto m = manager.lock();
+    if (m && m->currentlyExporting()) {
+        if (looksLeft > 0)
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                           [manager, path, looksLeft] { removeSoundWhenNoExportRuns(manager, path, looksLeft - 1); });
+        return;
+    }
+    NSFileManager::defaultManager().removeItemAtPath(path);
+}
+}  // namespace
+
+void MQLineoViewController::replaceSharedClip(std::shared_ptr<SharingViewHandler> handler, const NSURL& sound) {
+    sharingViewHandler_ = std::move(handler);
+    // The clip it held can no longer be shared from here: its sound has had its use.
+    const NSURL old = std::exchange(clipSoundURL_, sound);
+    if (old.isFileURL() && !(sound.isFileURL() && sound.path() == old.path()))
+        removeSoundWhenNoExportRuns(filterManager(), old.path());
 }
 
 void MQLineoViewController::didPressShareButton() {
@@ -403,7 +430,7 @@ void MQLineoViewController::videoAssetForImport(const std::shared_ptr<AVAsset>& 
     MQLineoGlobals::setCurrentISO(0);
     freezePreview();
     lastCaptureMode_ = 2;
-    sharingViewHandler_ = SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithVideoAsset(asset));
+    replaceSharedClip(SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithVideoAsset(asset)), NSURL());
     performSegueWithIdentifier("ImportVideo");
 }
 
@@ -434,7 +461,7 @@ void MQLineoViewController::didFinishPickingMediaWithInfo(UIImagePickerControlle
     }
     lastCaptureMode_ = 2;
     const NSURL url = info.referenceURL.value_or(info.mediaURL.value_or(NSURL()));
-    sharingViewHandler_ = SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithVideoURL(url));
+    replaceSharedClip(SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithVideoURL(url)), NSURL());
     auto weak = weakSelf();
     auto done = [weak] {
         if (auto s = weak.lock()) s->performSegueWithIdentifier("ImportVideo");

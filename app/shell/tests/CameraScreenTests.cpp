@@ -280,6 +280,11 @@ TEST_F(CameraScreen, EachClipKeepsItsOwnSound) {
     advance(1);
     screen->didEndPressCaptureButtonToRecordVideo();
     EXPECT_EQ(fs::file_size(first->url().path()), size);
+    // Once the second clip is the one to share, the first clip's sound file has had its use and goes
+    // (a file a session kept for every clip); the second clip's stays with it.
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !fs::exists(first->url().path()); },
+                                                            wembletest::kWaitSeconds));
+    EXPECT_TRUE(fs::exists(second->url().path()));
 }
 
 namespace {
