@@ -311,6 +311,10 @@ void SharingViewHandler::invalidateImageCacheForShareViewController(SharingViewC
     imageCache_.clear();
     imageCacheOrder_.clear();
     imageCacheBytes_ = 0;
+    // The previews were drawn through the preview filter (and a GIF or movie through the export one):
+    // their work buffers, at the clip's size, would stay with the filters for the rest of the session.
+    // An export or still save still in hand keeps them; its end lets them go.
+    if (pendingStillSaves() == 0) manager()->releaseExportRenderBuffers();
 }
 
 void SharingViewHandler::memoryWarningReceived() { invalidateImageCacheForShareViewController(nullptr); }

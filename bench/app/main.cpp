@@ -33,6 +33,8 @@
 //   photos_saved, videos_saved  photos and movies in the library at the end
 //   work_ended_after            seconds from the last step of the session until the
 //                               program reported its work ended
+//   rss_before_session, heap_live_before_session   resident memory and live allocations after the
+//                               live rate was measured, before the session's first step
 //   heap_live_launch, heap_live_after_session, heap_free_held_after_session   the allocator's
 //                               view: memory in live allocations at the first live frame and
 //                               after the session, and free memory it still holds then
@@ -306,6 +308,13 @@ int main(int argc, char** argv) {
 
     if (scripted) {
         const double launchRSS = firstFrameRSS;
+        // The camera's own steady state, before anything is taken: what idle memory after the session
+        // is measured against besides the launch.
+        print("rss_before_session", residentMB(), "MB");
+        {
+            const struct mallinfo2 m = mallinfo2();
+            print("heap_live_before_session", double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), "MB");
+        }
         double peak = std::max(launchRSS, residentMB());
         // The camera frames made while taps are measured, by the hash of their bytes: the order in
         // which the camera delivered them. A thread of its own looks at every frame as it comes.

@@ -353,8 +353,14 @@ TEST_F(HandlerTest, EscapeOnTheGifSheetLeavesAWorkingScreen) {
 }
 
 // The screen closes after a GIF was shared and previews were drawn: the GIF leaves the temporary folder
-// and the previews leave memory (the handler stays with the camera screen until the next clip).
+// and the previews leave memory, with the work buffers the preview and export filters drew them in (the
+// handler stays with the camera screen until the next clip, the filters for the whole session).
 TEST_F(HandlerTest, ClosingTheScreenLeavesNeitherItsGifNorItsPreviews) {
+    auto manager = MQLineoFilterManager::sharedFilterManager();
+    auto workBuffers = [](const std::shared_ptr<MQVideoLineoFilterAbstract>& filter) {
+        auto drawn = std::dynamic_pointer_cast<MQVideoLineoFilter029>(filter);
+        return drawn ? drawn->workBufferSize().width * drawn->workBufferSize().height : -1.0;
+    };
     auto handler = SharingViewHandler::initWithVideo(recordedClip(8, data));
     auto camera = std::make_shared<UIViewController>();
     auto navigation = std::make_shared<UINavigationController>(camera);
@@ -377,12 +383,18 @@ TEST_F(HandlerTest, ClosingTheScreenLeavesNeitherItsGifNorItsPreviews) {
     navigation->presentedViewController()->presentationController()->dismissInteractively();
     ASSERT_TRUE(waitFor([&] { return !navigation->presentedViewController() && !recording->outcomes.empty(); }));
     EXPECT_TRUE(std::filesystem::exists(gif.path())) << "kept while the screen may share it again";
+    // Scrubbing on after the GIF: the preview filter draws again.
+    ASSERT_TRUE(handler->sharingViewControllerImageForPreview(recording.get(), 4, true));
+    run(0.1);
+    EXPECT_GT(workBuffers(manager->filterWrapperForPreview()), 0);
 
     navigation->popViewControllerAnimated(false);
     run(0.1);
     ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(gif.path()); }));
     EXPECT_EQ(handler->imageCacheCount(), 0u);
     EXPECT_EQ(handler->imageCacheBytes(), 0u);
+    EXPECT_EQ(workBuffers(manager->filterWrapperForPreview()), 0);
+    EXPECT_EQ(workBuffers(manager->filterWrapperForExport()), 0);
     EXPECT_FALSE(handler->cachedURL("GIF").isValid());
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(NSTemporaryDirectory(), ec))

@@ -558,6 +558,9 @@ void MQLineoViewController::unfreezePreview() {
         auto s = weak.lock();
         if (!s) return;
         if (PhotosHelper::hasVideoPermissions()) {
+            // The still of the frozen picture (the whole frame, drawn for the sharing screen) is not
+            // needed once the camera runs again.
+            s->freezeViewImage_ = nullptr;
             s->freezeView->setImage(nullptr);
             s->freezeView->setHidden(true);
             s->previewVideoView->setHidden(false);
