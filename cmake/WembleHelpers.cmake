@@ -26,7 +26,7 @@ function(wemble_test)
   add_executable(${T_NAME} ${T_SOURCES} ${WEMBLE_TEST_MAIN})
   set_target_properties(${T_NAME} PROPERTIES WEMBLE_KIND test)
   wemble_warnings(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Foundation GTest::gtest GTest::gmock)
   # Test support shared by every component (WembleTestPhotos.h, WembleTestProgram.h,
   # WembleTestScreens.h).
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake)

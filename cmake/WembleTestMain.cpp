@@ -3,6 +3,8 @@
 // forgets its own temporary folder never writes into the real user's settings,
 // and tells tests where the sources and the sample photographs are, and where
 // screenshots go (WembleTestScreens.h). Tests run with strict filter keys.
+#include <Foundation/ExitWaiters.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,5 +18,9 @@ int main(int argc, char** argv) {
     // A key a Core Image filter does not take raises in tests, whatever the build type.
     setenv("WEMBLE_STRICT_KEYS", "1", 0);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A test may end while a library's work still runs on its threads (the text set-up a
+    // window starts): it ends before exit frees what it reads.
+    WembleFinishBeforeExit();
+    return result;
 }

@@ -5,6 +5,7 @@
 #include <UIKit/UIGraphics.h>
 #include <CoreGraphics/CGContextCairo.h>
 #include <Dispatch/Dispatch.h>
+#include <Foundation/ExitWaiters.h>
 
 #include <pango/pangocairo.h>
 
@@ -512,6 +513,9 @@ const dispatch_group_t& warmUpGroup() {
 void warmUpText() {
     static dispatch_once_t once;
     dispatch_once(&once, [] {
+        // A process that ends while the set-up runs would free the shaper's and the font
+        // configuration's state under it: the end of main waits for it.
+        WembleAddExitWaiter(waitForTextWarmUp);
         dispatch_group_async(warmUpGroup(), dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
             // Loads the font configuration and its caches, matches the system
             // font's family and opens the faces of the weights and sizes screens

@@ -2,6 +2,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIPasteboard.h>
+#include <Foundation/ExitWaiters.h>
 #include "DesktopClipboard.h"
 #include <algorithm>
 #include <UIKit/UIViewController.h>
@@ -175,6 +176,7 @@ int UIApplicationMain(int argc, char** argv, std::shared_ptr<UIApplicationDelega
     app->becomeActive();
     int status = kit::runWindowHost();
     app->terminate();
+    WembleFinishBeforeExit();
     return status;
 }
 
