@@ -82,16 +82,6 @@ void MQVideoLineoFilter030::releaseWorkBuffers() {
     MQVideoLineoFilterAbstract::releaseWorkBuffers();
 }
 
-CIImageRef MQVideoLineoFilter030::tiledTexture(CIImageRef& cache, std::string& cachedName, const std::string& name) {
-    if (!cache || cachedName != name) {
-        cachedName = name;
-        const CIImageRef t = MQBundleImageNamed(name);
-        cache =
-            t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
-    }
-    return cache;
-}
-
 // ---- the schedule ------------------------------------------------------------------------
 
 // The steps in order. Rendered into memory on the way: the surface-blurred line source
@@ -126,7 +116,8 @@ CIImageRef MQVideoLineoFilter030::processPipelineLineoRender(const MQLineoCompos
 
     const MQLineoLines lines =
         processPipelineLineoRender_LinesForImage(picture, composition.fadeMask, style, controls, fs);
-    CIImageRef drawnLines = MQLineoStages::linesInFrame(lines, frame, composition.fadeMask);
+    CIImageRef drawnLines = MQLineoStages::linesInFrame(
+        lines, frame, composition.fadeMask, MQLineoStages::linesFillFrame(lines, frame, composition.fadeMask));
     if (style.noiseReductionEnabled()) {
         drawnLines = stages_.removeSpecks(drawnLines, frame, style, controls, fs, lines.detailScaleAdjust);
         if (!drawnLines) return nullptr;
@@ -136,7 +127,9 @@ CIImageRef MQVideoLineoFilter030::processPipelineLineoRender(const MQLineoCompos
     const MQLineoToneLayer layer =
         processPipelineLineoRender_ColorizeBlobs(toneValue, picture, toneSource, tones, style, controls, fs);
     const CIImageRef textured = stages_.blobTexture(layer.image, frame, style, fs, *placements_.blobs);
-    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, textured, layer.maskRange, style);
+    MQLineoMergePasses passes;
+    passes.onePass = MQLineoStages::covers(tones.value, drawnLines);  // where the tone value covers the lines
+    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, textured, layer.maskRange, style, passes);
     if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
         drawing =
             processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawing, style, fs, tones.lowerBlur);
@@ -242,7 +235,7 @@ CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& toneValue, const M
     levels = K::scaleRange(levels, beta - alpha, alpha + 0.5);
     CIImageRef screened = levels->imageByApplyingFilter(
         "CISourceAtopCompositing", {{kCIInputBackgroundImageKey, fill(ciColorOf(st.colorBlobsGround()), toneValue)}});
-    const CIImageRef screen = tiledTexture(halftone_, halftoneName_, st.blobThresholdModeString1());
+    const CIImageRef screen = MQLineoStages::tiled(halftone_, halftoneName_, st.blobThresholdModeString1());
     const CGRect e = toneValue->extent();
     const CGAffineTransform placement = halftonePlacement_->advanceTurned(
         st.postBlobsAddTextureCycle(), 0.75, std::trunc(e.size.width), std::trunc(e.size.height));

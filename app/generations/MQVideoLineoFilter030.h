@@ -135,8 +135,6 @@ private:
     CIImageRef halftone1(const CIImageRef& toneValue, const MQLineoSettingsV3& style);
     MQLineoToneLayer illustration11(const CIImageRef& lowerBlur, const MQLineoSettingsV3& style,
                                     const MQLineoFrameControls& controls) const;
-    /// A bundle texture tiled over the plane, looked up again only when the name changes.
-    static CIImageRef tiledTexture(CIImageRef& cache, std::string& cachedName, const std::string& name);
 
     std::shared_ptr<CIContext> ciContext_;
     MQLineoStages stages_;

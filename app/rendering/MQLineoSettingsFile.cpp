@@ -11,14 +11,25 @@
 
 namespace lineo_settings {
 
-std::optional<Plist> readStyleFile(const std::string& name, std::string& path) {
+namespace {
+std::string withoutExtension(const std::string& name) {
     std::string base = name;
     const size_t slash = base.find_last_of('/');
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.erase(dot);
-    path = NSBundle::mainBundle() ? NSBundle::mainBundle()->pathForResource(base, "plist") : std::string();
+    return base;
+}
+}  // namespace
+
+std::string styleFilePath(const std::string& name) {
+    return NSBundle::mainBundle() ? NSBundle::mainBundle()->pathForResource(withoutExtension(name), "plist")
+                                  : std::string();
+}
+
+std::optional<Plist> readStyleFile(const std::string& name, std::string& path) {
+    path = styleFilePath(name);
     if (path.empty()) {
-        NSLog("Style file %s.plist not found; using the defaults", base.c_str());
+        NSLog("Style file %s.plist not found; using the defaults", withoutExtension(name).c_str());
         return std::nullopt;
     }
     auto dictionary = Plist::contentsOfFile(path);
@@ -33,6 +44,13 @@ std::optional<double> clampInto(double& v, const ValueRange& r) {
     if (v >= r.lo && v <= r.hi) return std::nullopt;
     const double was = v;
     v = std::isnan(v) ? r.lo : std::clamp(v, r.lo, r.hi);
+    return was;
+}
+
+std::optional<double> clampInto(int64_t& v, const ValueRange& r) {
+    double d = double(v);
+    auto was = clampInto(d, r);
+    if (was) v = int64_t(d);
     return was;
 }
 
@@ -53,7 +71,7 @@ std::string modeName(int32_t code, const char* prefix, std::span<const ModeName>
     return "";
 }
 
-UIColorRef colorFromText(const std::string& text, char separator) {
+UIColorRef colorFromText(const std::string& text, const char* separators) {
     std::string compact;
     for (char c : text) {
         if (c != ' ') compact += c;
@@ -61,7 +79,7 @@ UIColorRef colorFromText(const std::string& text, char separator) {
     std::vector<double> numbers;
     size_t start = 0;
     while (true) {
-        const size_t end = compact.find(separator, start);
+        const size_t end = compact.find_first_of(separators, start);
         numbers.push_back(double(Plist(compact.substr(start, end - start)).floatValue()));
         if (end == std::string::npos) break;
         start = end + 1;

@@ -102,12 +102,15 @@ struct ValueRange {
     double lo, hi;
 };
 
+/// The path of the main bundle's "<name without extension>.plist"; "" when missing.
+std::string styleFilePath(const std::string& name);
 /// The main bundle's "<name without extension>.plist" as a dictionary; a missing or
 /// unreadable file is logged and gives nullopt. `path` receives the file's path.
 std::optional<Plist> readStyleFile(const std::string& name, std::string& path);
 
 /// Clamps into `r` (NaN goes to the lower end); the value it had when it was outside.
 std::optional<double> clampInto(double& v, const ValueRange& r);
+std::optional<double> clampInto(int64_t& v, const ValueRange& r);
 template <class T>
 std::optional<double> clampInto(T&, const ValueRange&) {
     return std::nullopt;
@@ -233,10 +236,71 @@ int32_t modeCode(const std::string& text, const char* prefix, std::span<const Mo
 /// `prefix` + the name of the row of `code`; "" for a code no row has.
 std::string modeName(int32_t code, const char* prefix, std::span<const ModeName> table);
 
-/// Spaces removed, split at `separator`; each part a single-precision number: one part a
-/// grey, two a grey and alpha, three red, green, blue, four or more red, green, blue, alpha.
-UIColorRef colorFromText(const std::string& text, char separator);
+/// Spaces removed, split at any of `separators`; each part a single-precision number: one part
+/// a grey, two a grey and alpha, three red, green, blue, four or more red, green, blue, alpha.
+UIColorRef colorFromText(const std::string& text, const char* separators);
 /// Red, green, blue and alpha with six decimals each, joined by `separator`.
 std::string colorToText(const UIColorRef& color, char separator);
+
+/// What a version-1 and a version-2 style declare alike, for the style class `S` that
+/// derives from it. `S` gives its key table (keys()), its colour text separator
+/// (kColorSeparator), its mode name tables (kBlobModeNames, kPreModeNames) and the codes of
+/// a name no row has (kBlobModeUnknown, kPreModeUnknown).
+template <class S>
+class FileStyle {
+public:
+    static std::shared_ptr<S> make() { return std::make_shared<S>(); }
+    /// Defaults, then the keys of the main bundle's plist of that name (the extension is
+    /// removed first). A missing or unreadable file is logged and leaves the defaults.
+    static std::shared_ptr<S> initWithSettingsFile(const std::string& name) { return readStyle<S>(name); }
+
+    /// Applies the dictionary's known keys in its own order; absent keys keep their values.
+    /// `source` names the file in the log line of a clamped value.
+    void fromDictionary(const Plist& dictionary, const std::string& source = "") {
+        readKeys(static_cast<S&>(*this), S::keys(), dictionary, source);
+    }
+    /// The keys in table order (a NAME only when set; modes by name, colours as text).
+    Plist toDictionary() const { return writeKeys(static_cast<const S&>(*this), S::keys()); }
+    /// Always false, the receiver itself included.
+    bool isEqualToSettings(const std::shared_ptr<S>&) const { return false; }
+    /// The valid range of a numeric key; false (and {0, 0}) for the others.
+    static bool validRange(const std::string& key, double& lo, double& hi) { return rangeOf(S::keys(), key, lo, hi); }
+    /// The file keys in reading order.
+    static const std::vector<std::string>& keyNames() {
+        static const std::vector<std::string> names = namesOf(S::keys());
+        return names;
+    }
+
+    /// colorFromText and colorToText with the version's separator.
+    static UIColorRef colorFromString(const std::string& text) {
+        const char separators[] = {S::kColorSeparator, 0};
+        return colorFromText(text, separators);
+    }
+    static std::string colorToString(const UIColorRef& color) { return colorToText(color, S::kColorSeparator); }
+
+    /// Name → code by exact comparison; any other text (or a value that is not text) gives
+    /// kBlobModeUnknown.
+    static int32_t kMQLineoBlobThresholdModeFromString(const std::string& name) {
+        return modeCode(name, "kMQLineoBlobThresholdMode", S::kBlobModeNames, S::kBlobModeUnknown);
+    }
+    /// A code of the table → its name; every other code gives "".
+    static std::string kMQLineoBlobThresholdModeToString(int32_t mode) {
+        return modeName(mode, "kMQLineoBlobThresholdMode", S::kBlobModeNames);
+    }
+    /// Name → code; any other text gives kPreModeUnknown.
+    static int32_t kMQLineoPreEnhanceModeFromString(const std::string& name) {
+        return modeCode(name, "kMQLineoPreEnhanceMode", S::kPreModeNames, S::kPreModeUnknown);
+    }
+    static std::string kMQLineoPreEnhanceModeToString(int32_t mode) {
+        return modeName(mode, "kMQLineoPreEnhanceMode", S::kPreModeNames);
+    }
+
+    /// Not read from or written to a dictionary.
+    double filterScale() const { return filterScale_; }
+    void setFilterScale(double v) { filterScale_ = v; }
+
+private:
+    double filterScale_ = 1.0;
+};
 
 }  // namespace lineo_settings

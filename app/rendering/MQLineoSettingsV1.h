@@ -75,54 +75,25 @@ enum MQLineoPreEnhanceModeV1 : int32_t {
 class MQLineoSettingsV1;
 using MQLineoSettingsV1Ref = std::shared_ptr<MQLineoSettingsV1>;
 
-class MQLineoSettingsV1 {
+class MQLineoSettingsV1 : public lineo_settings::FileStyle<MQLineoSettingsV1> {
 public:
     /// Every property at its default; filterScale 1, no name.
     MQLineoSettingsV1() = default;
-    static MQLineoSettingsV1Ref make() { return std::make_shared<MQLineoSettingsV1>(); }
-    /// Defaults, then the keys of the main bundle's plist of that name (the extension is
-    /// removed first). A missing or unreadable file is logged and leaves the defaults.
-    static MQLineoSettingsV1Ref initWithSettingsFile(const std::string& name) {
-        return lineo_settings::readStyle<MQLineoSettingsV1>(name);
-    }
 
-    /// Applies the dictionary's known keys in its own order; absent keys keep their values.
-    /// `source` names the file in the log line of a clamped value.
-    void fromDictionary(const Plist& dictionary, const std::string& source = "");
-    /// The 33 keys in table order (filterName only when one is set; modes by name).
-    Plist toDictionary() const;
-    /// Always false, the receiver itself included.
-    bool isEqualToSettings(const MQLineoSettingsV1Ref&) const { return false; }
-    /// The valid range of a numeric key; false (and {0, 0}) for the others.
-    static bool validRange(const std::string& key, double& lo, double& hi);
-    /// The 33 file keys in reading order.
-    static const std::vector<std::string>& keyNames();
-    /// The key table: each key's name, range (when it has one) and meaning, in reading order.
+    /// The 33 file keys: each key's name, range (when it has one) and meaning, in reading order.
     static std::span<const lineo_settings::Key<MQLineoSettingsV1>> keys();
-
-    /// Spaces removed, split at ","; 1 to 4 or more components (grey; grey, alpha; rgb; rgba).
-    static UIColorRef colorFromString(const std::string& text);
-    /// "%f,%f,%f,%f" of red, green, blue and alpha.
-    static std::string colorToString(const UIColorRef& color);
-
-    /// Name → code by exact comparison; any other text (or a value that is not text) gives 5.
-    static int32_t kMQLineoBlobThresholdModeFromString(const std::string& name);
-    /// Codes 0 to 4 → names; every other code gives "".
-    static std::string kMQLineoBlobThresholdModeToString(int32_t mode);
-    /// Name → code; any other text gives 4.
-    static int32_t kMQLineoPreEnhanceModeFromString(const std::string& name);
-    /// Codes 0 to 3 → names; every other code gives "".
-    static std::string kMQLineoPreEnhanceModeToString(int32_t mode);
+    static constexpr char kColorSeparator = ',';
+#define MQ_LINEO_V1_ROW(name, code) {#name, code},
+    static constexpr lineo_settings::ModeName kBlobModeNames[] = {MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_V1_ROW)};
+    static constexpr lineo_settings::ModeName kPreModeNames[] = {MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_V1_ROW)};
+#undef MQ_LINEO_V1_ROW
+    static constexpr int32_t kBlobModeUnknown = kMQLineoBlobThresholdModeV1Unknown,
+                             kPreModeUnknown = kMQLineoPreEnhanceModeV1Unknown;
 
     MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_FILE_ACCESSORS)
-
-    /// Not read from or written to a dictionary.
-    double filterScale() const { return filterScale_; }
-    void setFilterScale(double v) { filterScale_ = v; }
 
 private:
 #define MQ_LINEO_V1_MEMBER(kind, name, Setter, def, ...) MQ_LINEO_FILE_TYPE_##kind name##_ = def;
     MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_V1_MEMBER)
 #undef MQ_LINEO_V1_MEMBER
-    double filterScale_ = 1.0;
 };

@@ -96,54 +96,25 @@ enum MQLineoPreEnhanceModeV2 : int32_t {
 class MQLineoSettingsV2;
 using MQLineoSettingsV2Ref = std::shared_ptr<MQLineoSettingsV2>;
 
-class MQLineoSettingsV2 {
+class MQLineoSettingsV2 : public lineo_settings::FileStyle<MQLineoSettingsV2> {
 public:
     /// Every property at its default; filterScale 1, name "0".
     MQLineoSettingsV2();
-    static MQLineoSettingsV2Ref make() { return std::make_shared<MQLineoSettingsV2>(); }
-    /// Defaults, then the keys of the main bundle's plist of that name (the extension is
-    /// removed first). A missing or unreadable file is logged and leaves the defaults.
-    static MQLineoSettingsV2Ref initWithSettingsFile(const std::string& name) {
-        return lineo_settings::readStyle<MQLineoSettingsV2>(name);
-    }
 
-    /// Applies the dictionary's known keys in its own order; absent keys keep their values.
-    /// `source` names the file in the log line of a clamped value.
-    void fromDictionary(const Plist& dictionary, const std::string& source = "");
-    /// The 41 keys in table order (modes by name, colours as text).
-    Plist toDictionary() const;
-    /// Always false, the receiver itself included.
-    bool isEqualToSettings(const MQLineoSettingsV2Ref&) const { return false; }
-    /// The valid range of a numeric key; false (and {0, 0}) for the others.
-    static bool validRange(const std::string& key, double& lo, double& hi);
-    /// The 41 file keys in reading order.
-    static const std::vector<std::string>& keyNames();
-    /// The key table: each key's name, range (when it has one) and meaning, in reading order.
+    /// The 41 file keys: each key's name, range (when it has one) and meaning, in reading order.
     static std::span<const lineo_settings::Key<MQLineoSettingsV2>> keys();
-
-    /// Spaces removed, split at ";"; 1 to 4 or more components (grey; grey, alpha; rgb; rgba).
-    static UIColorRef colorFromString(const std::string& text);
-    /// Red, green, blue and alpha with six decimals, joined by ";".
-    static std::string colorToString(const UIColorRef& color);
-
-    /// Name → code by exact comparison; any other text (or a value that is not text) gives 9.
-    static int32_t kMQLineoBlobThresholdModeFromString(const std::string& name);
-    /// Codes 0 to 8 → names; every other code gives "".
-    static std::string kMQLineoBlobThresholdModeToString(int32_t mode);
-    /// Name → code; any other text gives 5.
-    static int32_t kMQLineoPreEnhanceModeFromString(const std::string& name);
-    /// Codes 0 to 4 → names; every other code gives "".
-    static std::string kMQLineoPreEnhanceModeToString(int32_t mode);
+    static constexpr char kColorSeparator = ';';
+#define MQ_LINEO_V2_ROW(name, code) {#name, code},
+    static constexpr lineo_settings::ModeName kBlobModeNames[] = {MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_V2_ROW)};
+    static constexpr lineo_settings::ModeName kPreModeNames[] = {MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_V2_ROW)};
+#undef MQ_LINEO_V2_ROW
+    static constexpr int32_t kBlobModeUnknown = kMQLineoBlobThresholdModeV2Unknown,
+                             kPreModeUnknown = kMQLineoPreEnhanceModeV2Unknown;
 
     MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_FILE_ACCESSORS)
-
-    /// Not read from or written to a dictionary.
-    double filterScale() const { return filterScale_; }
-    void setFilterScale(double v) { filterScale_ = v; }
 
 private:
 #define MQ_LINEO_V2_MEMBER(kind, name, ...) MQ_LINEO_FILE_TYPE_##kind name##_;
     MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_V2_MEMBER)
 #undef MQ_LINEO_V2_MEMBER
-    double filterScale_ = 1.0;
 };

@@ -1,5 +1,7 @@
 #include "MQLineoSettingsV3.h"
 
+#include "MQLineoSettingsFile.h"
+
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
 
@@ -114,9 +116,7 @@ Plist writeCOLOR(const UIColorRef& v) { return Plist(MQLineoSettingsV3::colorToS
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-struct ValueRange {
-    double lo, hi;
-};
+using lineo_settings::ValueRange;
 
 /// The ranges of the key table (MQLineoSettingsV3.h). Radii stay where a blur is
 /// still a blur (and the divisions by the upper line radius and the threshold
@@ -132,35 +132,14 @@ const std::unordered_map<std::string, ValueRange>& valueRanges() {
     return ranges;
 }
 
-/// Clamps a numeric value into `r` (NaN goes to the lower end); the value it
-/// had when it was outside.
-std::optional<double> clampInto(double& v, const ValueRange& r) {
-    if (v >= r.lo && v <= r.hi) return std::nullopt;
-    const double was = v;
-    v = std::isnan(v) ? r.lo : std::clamp(v, r.lo, r.hi);
-    return was;
-}
-std::optional<double> clampInto(int64_t& v, const ValueRange& r) {
-    double d = double(v);
-    auto was = clampInto(d, r);
-    if (was) v = int64_t(d);
-    return was;
-}
-template <class T>
-std::optional<double> clampInto(T&, const ValueRange&) {
-    return std::nullopt;
-}
+using lineo_settings::clampInto;
 
 }  // namespace
 
 MQLineoSettingsV3::MQLineoSettingsV3() = default;
 
 std::string MQLineoSettingsV3::pathForSettingsFile(const std::string& name) {
-    std::string base = name;
-    const size_t slash = base.find_last_of('/');
-    const size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.erase(dot);
-    return NSBundle::mainBundle()->pathForResource(base, "plist");
+    return lineo_settings::styleFilePath(name);
 }
 
 MQLineoSettingsV3Ref MQLineoSettingsV3::initWithSettingsFile(const std::string& name) {
@@ -192,9 +171,7 @@ void MQLineoSettingsV3::fromDictionary(const Plist& dictionary, const std::strin
         if (it == appliers.end()) continue;
         auto range = ranges.find(key);
         const ValueRange* r = range == ranges.end() ? nullptr : &range->second;
-        if (auto was = it->second(*this, value, r))
-            NSLog("Style %s: %s = %g is outside %g to %g; using %g", source.empty() ? "(no file)" : source.c_str(),
-                  key.c_str(), *was, r->lo, r->hi, std::isnan(*was) ? r->lo : std::clamp(*was, r->lo, r->hi));
+        if (auto was = it->second(*this, value, r)) lineo_settings::logClamped(source, key, *was, *r);
     }
 }
 
@@ -299,34 +276,13 @@ UIColorRef MQLineoSettingsV3::colorFromString(const std::string& text) {
         return UIColor::colorWithRed(double(v >> 24) / 255.0, double((v >> 16) & 255) / 255.0,
                                      double((v >> 8) & 255) / 255.0, double(v & 255) / 255.0);
     }
-    std::string compact;
-    for (char c : text) {
-        if (c != ' ') compact += c;
-    }
     // Numbers are separated by ";" (the bundled styles) or "," (styles written by earlier
     // versions of this program).
-    std::vector<double> numbers;
-    size_t start = 0;
-    while (true) {
-        const size_t end = compact.find_first_of(";,", start);
-        numbers.push_back(double(Plist(compact.substr(start, end - start)).floatValue()));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    switch (numbers.size()) {
-    case 1: return UIColor::colorWithRed(numbers[0], numbers[0], numbers[0], 1);
-    case 2: return UIColor::colorWithRed(numbers[0], numbers[0], numbers[0], numbers[1]);
-    case 3: return UIColor::colorWithRed(numbers[0], numbers[1], numbers[2], 1);
-    default: return UIColor::colorWithRed(numbers[0], numbers[1], numbers[2], numbers[3]);
-    }
+    return lineo_settings::colorFromText(text, ";,");
 }
 
 std::string MQLineoSettingsV3::colorToString(const UIColorRef& color) {
-    CGColorRGBA c;
-    if (color) c = CGColorGetRGBA(color->CGColor());
-    char text[128];
-    std::snprintf(text, sizeof text, "%f;%f;%f;%f", c.r, c.g, c.b, c.a);
-    return text;
+    return lineo_settings::colorToText(color, ';');
 }
 
 #define MQ_LINEO_TABLE_ACCESSORS(Family, table)                                                                      \

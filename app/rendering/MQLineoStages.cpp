@@ -60,9 +60,10 @@ CIImageRef MQLineoStages::hold(Held& held, const CIImageRef& value, double band,
 CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, const std::string& name) {
     if (!cache || cachedName != name) {
         cachedName = name;
-        const CIImageRef t = MQBundleImageNamed(name);
-        cache =
-            t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
+        const CIImageRef texture = MQBundleImageNamed(name);
+        cache = texture ? texture->imageByApplyingFilter("CIAffineTile",
+                                                         {{kCIInputTransformKey, CGAffineTransformIdentity}})
+                        : nullptr;
     }
     return cache;
 }

@@ -3,7 +3,9 @@
 // style's values and the frame's controls, and returns its images; no stage reads
 // what another left behind. The filter's renderFrame is the one place that runs them
 // in order, decides what is rendered into memory on the way (the smoothed picture,
-// the placed fade mask, the lines the CPU cleans of specks) and at what sizes:
+// the placed fade mask, the lines the CPU cleans of specks) and at what sizes, and
+// which passes are fused (linesInFrame's one pass, MQLineoMergePasses); a stage runs
+// the passes it is told to:
 //
 //   compose        picture → the framed picture on its background, its fade mask and
 //                  filter scale (the style's base resolution against the frame)
@@ -113,6 +115,22 @@ struct MQLineoToneParts {
     std::optional<MQLineoBandedTones> bands;
 };
 
+/// The passes a schedule fuses in the merge (merge, mergeOnTexturedPaper). Each fused pass
+/// draws what its steps draw, where the images allow it (the condition with each).
+struct MQLineoMergePasses {
+    /// Colouring and merging the lines in one pass: the tone value covers the lines
+    /// (MQLineoStages::covers).
+    bool onePass = false;
+    /// merge: the drawing laid on the paper colour as well, in that one pass when there is one.
+    bool onPaper = false;
+    /// mergeOnTexturedPaper: the paper texture and colour in the merge's one pass as well: the
+    /// lines are the frame exactly.
+    bool paperInPass = false;
+    /// In the one pass, the tone layer computed from these parts: their value covers the lines
+    /// and the layer is as they make it.
+    MQLineoToneParts toneParts;
+};
+
 struct MQLineoToneLayer {
     MQLineoToneLayer(CIImageRef y) : image(std::move(y)) {}  // a layer that leaves the mask alone
     MQLineoToneLayer(CIImageRef y, double maskMin, double maskMax)
@@ -182,7 +200,12 @@ public:
     static MQLineoLines lines(const CIImageRef& lineSource, const MQLineoSettingsV3& style,
                               const MQLineoFrameControls& controls, double filterScale);
     /// The lines inside the fade mask, on "no line" over the frame.
-    static CIImageRef linesInFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask);
+    /// `onePass`: both blurs, the value and its ground made together (where linesFillFrame).
+    static CIImageRef linesInFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask,
+                                   bool onePass);
+    /// Whether the line value is the frame exactly and the fade mask's rect covers it: where
+    /// linesInFrame may make the lines in one pass.
+    static bool linesFillFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask);
     /// Small light and dark regions of the lines removed; nullptr when the lines cannot be read back.
     CIImageRef removeSpecks(const CIImageRef& lines, const CGRect& frame, const MQLineoSettingsV3& style,
                             const MQLineoFrameControls& controls, double filterScale, double detailScaleAdjust);
@@ -191,14 +214,16 @@ public:
 
     using MaskRange = std::optional<std::pair<double, double>>;
     /// The lines coloured and merged with the tone layer by their own light/dark mask (clamped to
-    /// the tone layer's mask range). `onPaper`: laid on the paper colour too (what finalComposite
-    /// does first), in the same pass where it can be. `parts`: what `layer` is made of, when the
-    /// merge may compute it in its own pass (it does where that pass covers them).
+    /// the tone layer's mask range), in the passes the schedule gives.
     static CIImageRef merge(const CIImageRef& lines, const CIImageRef& toneValue, const CIImageRef& layer,
-                            const MaskRange& maskRange, const MQLineoSettingsV3& style, bool onPaper = false,
-                            const MQLineoToneParts& parts = {});
+                            const MaskRange& maskRange, const MQLineoSettingsV3& style,
+                            const MQLineoMergePasses& passes = {});
     CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
                      MQLineoTexturePlacement& placement);
+    /// Whether the image's extent contains the other's.
+    static bool covers(const CIImageRef& image, const CIImageRef& other) {
+        return CGRectContainsRect(image->extent(), other->extent());
+    }
     /// The style's paper texture placed for this frame, as paper lays it (the placement moves on
     /// once per call, as in paper); nullptr when the style has none or it is missing.
     CIImageRef placedPaperTexture(const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
@@ -206,12 +231,13 @@ public:
     /// The placed paper texture laid over the drawing (overlay), within the frame.
     static CIImageRef paperOver(const CIImageRef& drawing, const CIImageRef& texture, const CGRect& frame);
     /// merge, then the placed paper texture laid over the drawing (paperOver), then the drawing
-    /// laid on the paper colour (layOnPaper): in one pass where the lines cover the frame and
-    /// the line colour covers the lines, else step by step.
+    /// laid on the paper colour (layOnPaper): in one pass when the passes say so (onePass and
+    /// paperInPass), else step by step (the merge in the passes given). Without a texture, merge
+    /// on the paper colour.
     static CIImageRef mergeOnTexturedPaper(const CIImageRef& lines, const CIImageRef& toneValue,
                                            const CIImageRef& layer, const MaskRange& maskRange,
                                            const MQLineoSettingsV3& style, const CIImageRef& texture,
-                                           const CGRect& frame, const MQLineoToneParts& parts = {});
+                                           const CGRect& frame, const MQLineoMergePasses& passes);
     /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
     static CIImageRef transition(const CIImageRef& drawing, MQLineoTransition type, double value,
                                  const CIImageRef& toneLowerBlur);
@@ -220,6 +246,10 @@ public:
                               bool onPaper = false);
     /// The drawing laid on the style's paper colour by its paper composite mode.
     static CIImageRef layOnPaper(const CIImageRef& drawing, const MQLineoSettingsV3& style);
+
+    /// A bundle texture tiled over the plane, kept in `cache` and loaded again only when the
+    /// name changes (nullptr when it is missing).
+    static CIImageRef tiled(CIImageRef& cache, std::string& cachedName, const std::string& name);
 
     // What the stages keep, for the filter's getters.
     const std::shared_ptr<CIFilter>& colorize() const { return colorize_; }
@@ -232,8 +262,6 @@ public:
 private:
     /// Renders an image once into premultiplied pixels of `format` held by `slot`.
     CIImageRef bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot, CIFormat format);
-    /// A bundle texture tiled over the plane, loaded again only when the name changes.
-    static CIImageRef tiled(CIImageRef& cache, std::string& cachedName, const std::string& name);
 
     std::shared_ptr<CIContext> ciContext_;
     // compose

@@ -118,9 +118,14 @@ MQLineoLines MQLineoStages::lines(const CIImageRef& lineSource, const MQLineoSet
     return out;
 }
 
-CIImageRef MQLineoStages::linesInFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask) {
+bool MQLineoStages::linesFillFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask) {
+    return CGRectEqualToRect(lines.value->extent(), frame) && CGRectContainsRect(fadeMask->extent(), frame);
+}
+
+CIImageRef MQLineoStages::linesInFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask,
+                                       bool onePass) {
     const CIColor noLine(0.5, 0.5, 0.5, 1);
-    if (CGRectEqualToRect(lines.value->extent(), frame) && CGRectContainsRect(fadeMask->extent(), frame)) {
+    if (onePass) {
         // The fade mask's rect leaves the lines whole: both blurs, the value and its ground made
         // together (a grey source is read once and the value written as the lower blur is).
         if (auto together = CIFilter::filterWithName(kWMGaussianLinesFilterName)) {

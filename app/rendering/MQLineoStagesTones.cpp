@@ -448,31 +448,22 @@ CIImageRef mergeMask(const CIImageRef& lines, const MQLineoStages::MaskRange& ma
 }
 }  // namespace
 
-namespace {
-/// Whether the merge over the lines can compute the tone layer from its parts in its own
-/// pass: their value covers the lines, as the layer made of them does (outside it the layer is
-/// transparent).
-bool bandsCover(const MQLineoToneParts& parts, const CIImageRef& lines) {
-    return parts.bands && CGRectContainsRect(parts.bands->value->extent(), lines->extent());
-}
-}  // namespace
-
 CIImageRef MQLineoStages::merge(const CIImageRef& lines, const CIImageRef& toneValue, const CIImageRef& layer,
-                                const MaskRange& maskRange, const MQLineoSettingsV3& st, bool onPaper,
-                                const MQLineoToneParts& parts) {
+                                const MaskRange& maskRange, const MQLineoSettingsV3& st,
+                                const MQLineoMergePasses& passes) {
     const CIImageRef mask = mergeMask(lines, maskRange);
     const CIColor lineColour = ciColorOf(st.colorLinesA());
-    if (CGRectContainsRect(toneValue->extent(), lines->extent())) {
+    if (passes.onePass) {
         // The line colour covers the whole line image: colouring and merging in one pass (and
         // laying the drawing on the paper colour, when asked), the tone layer's own pass too
-        // where the merge can compute it from its parts.
+        // where it is computed from its parts.
         const CIColor paper = ciColorOf(st.colorPaper());
         const int mode = paperModeNumber(st);
-        if (bandsCover(parts, lines))
-            return onPaper ? MQLineoKernels::mergeColouredLinesOverOnPaper(lines, *parts.bands, mask, lineColour, paper,
-                                                                           mode)
-                           : MQLineoKernels::mergeColouredLinesOver(lines, *parts.bands, mask, lineColour);
-        if (!onPaper) return MQLineoKernels::mergeColouredLines(lines, layer, mask, lineColour);
+        if (const auto& bands = passes.toneParts.bands)
+            return passes.onPaper
+                       ? MQLineoKernels::mergeColouredLinesOverOnPaper(lines, *bands, mask, lineColour, paper, mode)
+                       : MQLineoKernels::mergeColouredLinesOver(lines, *bands, mask, lineColour);
+        if (!passes.onPaper) return MQLineoKernels::mergeColouredLines(lines, layer, mask, lineColour);
         return MQLineoKernels::mergeColouredLinesOnPaper(lines, layer, mask, lineColour, paper, mode);
     }
     const CIImageRef linesGrey = MQLineoKernels::copyImageRtoGB(lines);
@@ -480,25 +471,31 @@ CIImageRef MQLineoStages::merge(const CIImageRef& lines, const CIImageRef& toneV
     const CIImageRef colouredLines =
         blend("CIScreenBlendMode", lineColourImage, linesGrey)->imageByCroppingToRect(linesGrey->extent());
     const CIImageRef merged = MQLineoKernels::mergeMultichannelLines(colouredLines, layer, mask);
-    return onPaper ? layOnPaper(merged, st) : merged;
+    return passes.onPaper ? layOnPaper(merged, st) : merged;
 }
 
 CIImageRef MQLineoStages::mergeOnTexturedPaper(const CIImageRef& lines, const CIImageRef& toneValue,
                                                const CIImageRef& layer, const MaskRange& maskRange,
                                                const MQLineoSettingsV3& st, const CIImageRef& texture,
-                                               const CGRect& frame, const MQLineoToneParts& parts) {
-    if (!texture) return merge(lines, toneValue, layer, maskRange, st, true, parts);
-    // Over the frame exactly, the crop after the texture leaves every pixel as it is.
-    if (CGRectContainsRect(toneValue->extent(), lines->extent()) && CGRectEqualToRect(lines->extent(), frame)) {
+                                               const CGRect& frame, const MQLineoMergePasses& passes) {
+    if (!texture) {
+        MQLineoMergePasses onPaper = passes;
+        onPaper.onPaper = true;
+        return merge(lines, toneValue, layer, maskRange, st, onPaper);
+    }
+    if (passes.onePass && passes.paperInPass) {
+        // Over the frame exactly, the crop after the texture leaves every pixel as it is.
         const CIImageRef mask = mergeMask(lines, maskRange);
         const CIColor lineColour = ciColorOf(st.colorLinesA()), paper = ciColorOf(st.colorPaper());
         const int mode = paperModeNumber(st);
-        if (bandsCover(parts, lines))
-            return MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(lines, *parts.bands, mask, texture, lineColour,
+        if (const auto& bands = passes.toneParts.bands)
+            return MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(lines, *bands, mask, texture, lineColour,
                                                                          paper, mode);
         return MQLineoKernels::mergeColouredLinesOnTexturedPaper(lines, layer, mask, texture, lineColour, paper, mode);
     }
-    return layOnPaper(paperOver(merge(lines, toneValue, layer, maskRange, st), texture, frame), st);
+    MQLineoMergePasses stepwise;
+    stepwise.onePass = passes.onePass;
+    return layOnPaper(paperOver(merge(lines, toneValue, layer, maskRange, st, stepwise), texture, frame), st);
 }
 
 CIImageRef MQLineoStages::placedPaperTexture(const CGRect& frame, const MQLineoSettingsV3& st, double filterScale,

@@ -71,7 +71,8 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
             : processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 
     const MQLineoLines lines = processPipelineLineoRender_LinesForImage(source, style, controls, fs);
-    CIImageRef drawnLines = MQLineoStages::linesInFrame(lines, frame, composition.fadeMask);
+    CIImageRef drawnLines = MQLineoStages::linesInFrame(
+        lines, frame, composition.fadeMask, MQLineoStages::linesFillFrame(lines, frame, composition.fadeMask));
     if (style.noiseReductionEnabled()) {
         drawnLines = stages_.removeSpecks(drawnLines, frame, style, controls, fs, lines.detailScaleAdjust);
         if (!drawnLines) return nullptr;
@@ -84,13 +85,20 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
     const MQLineoToneLayer layer = stages_.toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
     const CIImageRef finished =
         stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs, *placements_.blobs);
-    // A tone layer the finishing left as it was is computed from its parts in the merge's pass.
-    const MQLineoToneParts parts = finished == layer.image ? layer.parts : MQLineoToneParts{};
-    if (onPaper)
+    // The merge in one pass where the tone value covers the lines; a tone layer the finishing
+    // left as it was computed from its parts in that pass where their value covers the lines;
+    // on paper, the paper texture and colour in the pass too where the lines are the frame.
+    MQLineoMergePasses passes;
+    passes.onePass = MQLineoStages::covers(tones.value, drawnLines);
+    if (finished == layer.image && layer.parts.bands && MQLineoStages::covers(layer.parts.bands->value, drawnLines))
+        passes.toneParts = layer.parts;
+    if (onPaper) {
+        passes.paperInPass = CGRectEqualToRect(drawnLines->extent(), frame);
         return MQLineoStages::mergeOnTexturedPaper(drawnLines, tones.value, finished, layer.maskRange, style,
                                                    stages_.placedPaperTexture(frame, style, fs, *placements_.paper),
-                                                   frame, parts);
-    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style, false, parts);
+                                                   frame, passes);
+    }
+    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style, passes);
     if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
         drawing =
             processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawing, style, fs, tones.lowerBlur);

@@ -217,8 +217,8 @@ TEST_F(LineoFilterFlow, ColouredLinesOnTexturedPaperInOnePassAsTheMergeTheTextur
 TEST_F(LineoFilterFlow, MergeOverBandedTonesAsOverTheirLayer) {
     // The merge computing banded tones (all three levels, translucent pixels) in its own pass
     // against the merge over the layer made first, bit for bit: plain, on the paper colour and
-    // on textured paper; and a value image short of the lines, where the layer (transparent
-    // past its value) must be kept.
+    // on textured paper; and a value image short of the lines, which does not cover them (the
+    // schedule keeps the layer there: it is transparent past its value).
     const int w = 29, h = 17;
     const CIImageRef lines = scattered(w, h, 11, true), colour = scattered(w, h, 13, true),
                      texture = scattered(w, h, 14, true);
@@ -227,16 +227,29 @@ TEST_F(LineoFilterFlow, MergeOverBandedTonesAsOverTheirLayer) {
     for (const CIImageRef& value :
          {scattered(w, h, 12, true), scattered(w, h, 12, true)->imageByCroppingToRect(CGRectMake(0, 0, w - 3, h))}) {
         SCOPED_TRACE(value->extent().size.width);
+        const bool covering = value->extent().size.width == w;
+        EXPECT_EQ(MQLineoStages::covers(value, lines), covering);
+        if (!covering) continue;
         const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8}};
         const CIImageRef Y =
             MQLineoKernels::mergeMultichannelLines(app::MQCIKernels::thresholdValueImage(value, 0.9, 1.8), colour);
-        for (bool onPaper : {false, true})
-            EXPECT_EQ(renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, onPaper, parts)),
-                      renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, onPaper)))
+        for (bool onPaper : {false, true}) {
+            MQLineoMergePasses layerFirst;
+            layerFirst.onePass = true;
+            layerFirst.onPaper = onPaper;
+            layerFirst.paperInPass = true;
+            MQLineoMergePasses inPass = layerFirst;
+            inPass.toneParts = parts;
+            EXPECT_EQ(renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, inPass)),
+                      renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, layerFirst)))
                 << onPaper;
-        EXPECT_EQ(
-            renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st, texture, frame, parts)),
-            renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st, texture, frame)));
+            if (onPaper) {
+                EXPECT_EQ(renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st, texture,
+                                                                           frame, inPass)),
+                          renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st, texture,
+                                                                           frame, layerFirst)));
+            }
+        }
     }
 }
 
@@ -432,7 +445,8 @@ TEST_F(LineoFilterFlow, LinesInTheFrameMadeTogetherAsByTheBlursAndTheKernel) {
             const auto want =
                 renderFloats(MQLineoKernels::lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight,
                                                                lines.upperWeight, 0.5, CIColor(0.5, 0.5, 0.5, 1)));
-            const auto got = renderFloats(MQLineoStages::linesInFrame(lines, frame, mask));
+            ASSERT_TRUE(MQLineoStages::linesFillFrame(lines, frame, mask));
+            const auto got = renderFloats(MQLineoStages::linesInFrame(lines, frame, mask, true));
             ASSERT_EQ(got.size(), want.size());
             size_t marks = 0;
             for (size_t i = 0; i < want.size(); ++i) {
