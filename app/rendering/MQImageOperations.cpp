@@ -54,9 +54,9 @@ CIKernelROICallback reachROI(std::vector<double> reach) {
     };
 }
 
-CIImageRef addWeighted(const CIImageRef& s, const CIImageRef& t, double alpha, double beta, double gamma) {
-    if (!t) return nullptr;
-    return comic_addWeighted(s, t, alpha, beta, gamma);
+CIImageRef addWeighted(const CIImageRef& first, const CIImageRef& second, double alpha, double beta, double gamma) {
+    if (!second) return nullptr;
+    return comic_addWeighted(first, second, alpha, beta, gamma);
 }
 CIImageRef maskInRangeInclusive(const CIImageRef& image, double lower, double upper, double value) {
     return comic001_maskInRange(image, lower, upper, value);

@@ -24,8 +24,8 @@ CIImageRef applyGeneralKernel(const cik::GeneralKernelDefinition& definition, CG
 /// Region of interest of input i: the destination grown by reach[i] pixels on every side.
 CIKernelROICallback reachROI(std::vector<double> reach);
 
-/// rgb = s × alpha + t × beta + gamma (not clamped), alpha 1.
-CIImageRef addWeighted(const CIImageRef& s, const CIImageRef& t, double alpha, double beta, double gamma);
+/// rgb = first × alpha + second × beta + gamma (not clamped), alpha 1; nullptr without a second.
+CIImageRef addWeighted(const CIImageRef& first, const CIImageRef& second, double alpha, double beta, double gamma);
 /// (value, value, value, 1) where lower ≤ s.r < upper; s elsewhere.
 CIImageRef maskInRangeInclusive(const CIImageRef& image, double lower, double upper, double value);
 /// (value, value, value, 1) where lower < s.r < upper; s elsewhere.

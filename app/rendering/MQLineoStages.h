@@ -132,11 +132,11 @@ struct MQLineoMergePasses {
 };
 
 struct MQLineoToneLayer {
-    MQLineoToneLayer(CIImageRef y) : image(std::move(y)) {}  // a layer that leaves the mask alone
-    MQLineoToneLayer(CIImageRef y, double maskMin, double maskMax)
-        : image(std::move(y)), maskRange(std::pair(maskMin, maskMax)) {}
-    /// A layer `y` made of `parts`, which the merge may compute in its own pass.
-    MQLineoToneLayer(CIImageRef y, MQLineoToneParts parts) : image(std::move(y)), parts(std::move(parts)) {}
+    MQLineoToneLayer(CIImageRef layer) : image(std::move(layer)) {}  // a layer that leaves the mask alone
+    MQLineoToneLayer(CIImageRef layer, double maskMin, double maskMax)
+        : image(std::move(layer)), maskRange(std::pair(maskMin, maskMax)) {}
+    /// A layer made of `parts`, which the merge may compute in its own pass.
+    MQLineoToneLayer(CIImageRef layer, MQLineoToneParts parts) : image(std::move(layer)), parts(std::move(parts)) {}
     CIImageRef image;
     std::optional<std::pair<double, double>> maskRange;
     MQLineoToneParts parts;
