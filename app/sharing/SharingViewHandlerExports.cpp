@@ -194,7 +194,8 @@ void SharingViewHandler::restartExportForBackground(SharingViewController* scree
 
 // ---- the filter manager's delegate ----
 
-void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, MQLineoExportFormat, const UIImageRef& frameImage) {
+void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, MQLineoExportFormat,
+                                             const UIImageRef& frameImage) {
     if (auto screen = sharingViewController())
         screen->changeState(VideoExportProgressView::StateProgress, frameIndex, frameImage);
 }
