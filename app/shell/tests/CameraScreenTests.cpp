@@ -415,12 +415,9 @@ TEST_F(CameraScreenWithLibrary, APressKeepsTheFrameOnScreen) {
 
 // Twenty taps in two seconds give twenty photos, each of its own moment; the preview is whited
 // out only by the first. A tap is refused only when memory would run out, and then says so in a
-// notice tall enough for all of its lines. The phone's camera films 640 x 480, so the twenty
-// photos are small to draw and save: how many are kept does not depend on their size, and
-// full-size photos are drawn and saved by the tests above.
+// notice tall enough for all of its lines.
 TEST_F(CameraScreenWithLibrary, TwentyQuickTapsGiveTwentyPhotos) {
-    show("iphone-6");
-    ASSERT_EQ(screen->previewVideoView->sessionManager()->captureSessionPreset(), AVCaptureSessionPreset640x480);
+    show();
     film(0.5);
     for (int tap = 0; tap < 20; ++tap) {
         ASSERT_TRUE(screen->shouldPressCaptureButton());
