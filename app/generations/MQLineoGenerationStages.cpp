@@ -7,15 +7,12 @@
 #include "app/rendering/MQLineoKernels.h"
 
 #include <CoreImage/CIFilter.h>
-#include <UIKit/UIImage.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace lineogen {
 
@@ -61,9 +58,9 @@ CIImageRef levelTones(const CIImageRef& blobs, double threshold, double levels, 
     return tint(t3, CIColor(gamma, gamma, gamma, 1));
 }
 
-CIImageRef colorTones(const CIImageRef& blobs) {
+CIImageRef colorTones(const CIImageRef& blobs, double threshold) {
     if (!blobs) return nullptr;
-    return app::MQCIKernels::thresholdMultichannelImage(app::MQCIKernels::maxChannelColor(blobs), 0.5);
+    return app::MQCIKernels::thresholdMultichannelImage(app::MQCIKernels::maxChannelColor(blobs), threshold);
 }
 
 CIImageRef constant(const CIColor& color, CGRect extent) {
@@ -74,6 +71,10 @@ CIImageRef tint(const CIImageRef& image, const CIColor& color) {
     if (!image) return nullptr;
     return image->imageByApplyingFilter("CIMultiplyBlendMode",
                                         {{kCIInputBackgroundImageKey, constant(color, image->extent())}});
+}
+
+CIImageRef onPaperGrey(const CIImageRef& drawing) {
+    return tint(drawing, CIColor(kPaperGrey, kPaperGrey, kPaperGrey, 1));
 }
 
 CIImageRef overlayPaper(const CIImageRef& tones, const CIImageRef& paper) {
@@ -95,17 +96,8 @@ CIImageRef placedAt(const CIImageRef& image, CGPoint origin) {
     return moved(image, origin.x - e.origin.x, origin.y - e.origin.y);
 }
 
-CIImageRef texture(const std::string& name) {
-    static std::mutex mutex;
-    static std::map<std::string, CIImageRef> cache;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(name);
-    if (it != cache.end()) return it->second;
-    const std::string path = MQBundleResourcePathReportingMissing(name);
-    const auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
-    const CIImageRef image = ui ? CIImage::imageWithUIImage(ui) : nullptr;
-    cache[name] = image;
-    return image;
+CIImageRef onPaperTexture(const CIImageRef& tones) {
+    return overlayPaper(tones, MQBundleImageNamed(kPaperTextureName));
 }
 
 }  // namespace lineogen

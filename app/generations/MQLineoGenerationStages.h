@@ -11,7 +11,6 @@
 #include <CoreImage/CIImage.h>
 
 #include <memory>
-#include <string>
 
 struct _IplImage;
 typedef struct _IplImage IplImage;
@@ -47,13 +46,16 @@ CIImageRef blobs(const CIImageRef& source, double lower, double upper, double st
 /// alpha … 2 beta − alpha and multiplied with the grey gamma.
 CIImageRef levelTones(const CIImageRef& blobs, double threshold, double levels, bool contrastingEdges, double alpha,
                       double beta, double gamma);
-/// Colour tones: the strongest channel of each pixel, thresholded at 0.5.
-CIImageRef colorTones(const CIImageRef& blobs);
+/// Colour tones: the strongest channel of each pixel, thresholded (at 0.5 unless told).
+CIImageRef colorTones(const CIImageRef& blobs, double threshold = 0.5);
 
 /// A constant colour cropped to the extent.
 CIImageRef constant(const CIColor& color, CGRect extent);
 /// "CIMultiplyBlendMode" of the image over a constant colour of its extent.
 CIImageRef tint(const CIImageRef& image, const CIColor& color);
+/// The final composite of generations 020 to 027: the drawing tinted with the paper grey
+/// (kPaperGrey); nullptr without a drawing.
+CIImageRef onPaperGrey(const CIImageRef& drawing);
 /// "CIOverlayBlendMode" of the tiled paper over the tones, cropped to the
 /// tones' extent; the tones unchanged without paper.
 CIImageRef overlayPaper(const CIImageRef& tones, const CIImageRef& paper);
@@ -63,10 +65,6 @@ CIImageRef moved(const CIImageRef& image, double dx, double dy);
 /// The image moved so that its extent starts at `origin`.
 CIImageRef placedAt(const CIImageRef& image, CGPoint origin);
 
-/// A bundle texture, loaded once per process and name (a missing one is
-/// reported once and stays missing: nullptr).
-CIImageRef texture(const std::string& name);
-
 /// The paper of generations 023 to 027 and the fade mask of 025 to 028.
 inline const char* const kPaperTextureName =
     "Textures/Copic Cool Gray C5 on Strathmore Marker Paper@1200dpi TILE v01@25%.png";
@@ -74,5 +72,9 @@ inline const char* const kFadeMaskName = "Textures/Fade-Lines-Mask-02.png";
 
 /// The paper white of the final composite (the grey of hue 0.125, saturation 0, brightness 0.975).
 inline constexpr double kPaperGrey = 0.975;
+
+/// The tones over the tiled paper of generations 023 to 027 ("CIOverlayBlendMode", cropped to
+/// the tones); the tones unchanged while the paper cannot be loaded.
+CIImageRef onPaperTexture(const CIImageRef& tones);
 
 }  // namespace lineogen

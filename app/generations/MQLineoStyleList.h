@@ -1,10 +1,11 @@
 #pragma once
-// The style list of generations 023 to 026: the owner fills `filterSettings`,
+// The style list of generations 023 to 027: the owner fills `filterSettings`,
 // the first frame makes its first entry current, and increment/decrement step
 // through it (the counter wraps at 1,000 before the list length). The current
 // style is held, so it stays alive when the owner changes the list. Stepping
-// an empty list changes nothing.
+// or choosing in an empty list changes nothing.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,6 +26,13 @@ public:
     void takeFirstIfNone() {
         if (!current_ && !filterSettings_.empty()) current_ = filterSettings_.front();
     }
+    /// The entry at `index` (limited to the last, compared unsigned: −1 is the last) becomes
+    /// current.
+    void selectFilterIndex(int64_t index) {
+        if (filterSettings_.empty()) return;
+        filterCounter_ = int64_t(std::min(uint64_t(index), uint64_t(filterSettings_.size() - 1)));
+        current_ = filterSettings_[size_t(filterCounter_)];
+    }
     void incrementFilter() { step(filterCounter_ + 1); }
     void decrementFilter() { step(int64_t(filterSettings_.size()) + filterCounter_ - 1); }
 
@@ -32,8 +40,7 @@ private:
     void step(int64_t raw) {
         const int64_t n = int64_t(filterSettings_.size());
         if (n == 0) return;
-        filterCounter_ = ((raw % 1000) + 1000) % 1000 % n;
-        current_ = filterSettings_[size_t(filterCounter_)];
+        selectFilterIndex(((raw % 1000) + 1000) % 1000 % n);
     }
 
     std::vector<SettingsRef> filterSettings_;

@@ -40,8 +40,7 @@ CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const CIImageRef& c
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineFinalComposite(const CIImageRef& drawing) {
-    const double g = lineogen::kPaperGrey;
-    return lineogen::tint(drawing, CIColor(g, g, g, 1));
+    return lineogen::onPaperGrey(drawing);
 }
 
 CIImageRef MQVideoLineoFilter020::processCIImage(const CIImageRef& image) {

@@ -76,8 +76,7 @@ CIImageRef MQVideoLineoFilter021::processPipelineLineoRender(const CIImageRef& c
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineFinalComposite(const CIImageRef& drawing) {
-    const double g = lineogen::kPaperGrey;
-    return lineogen::tint(drawing, CIColor(g, g, g, 1));
+    return lineogen::onPaperGrey(drawing);
 }
 
 CIImageRef MQVideoLineoFilter021::processCIImage(const CIImageRef& image) {

@@ -62,10 +62,9 @@ CIImageRef MQVideoLineoFilter023::processPipelineLineoRender_BlobsForImage(const
 CIImageRef MQVideoLineoFilter023::tones(const CIImageRef& blobs, const MQLineoSettingsV1& s) {
     if (s.blobThresholdMode() == kMQLineoBlobThresholdModeV1ColorRGB) return lineogen::colorTones(blobs);
     if (s.blobThresholdMode() == kMQLineoBlobThresholdModeV1Levels)
-        return lineogen::overlayPaper(
+        return lineogen::onPaperTexture(
             lineogen::levelTones(blobs, s.weightedResultThreshold(), s.blobThresholdModeDelta(), true,
-                                 s.blobThresholdModeAlpha(), s.blobThresholdModeBeta(), s.blobThresholdModeGamma()),
-            lineogen::texture(lineogen::kPaperTextureName));
+                                 s.blobThresholdModeAlpha(), s.blobThresholdModeBeta(), s.blobThresholdModeGamma()));
     return blobs ? app::MQCIKernels::thresholdValueImage(blobs, 0.5) : nullptr;
 }
 
@@ -88,6 +87,5 @@ CIImageRef MQVideoLineoFilter023::processPipelineLineoRender(const CIImageRef& F
 }
 
 CIImageRef MQVideoLineoFilter023::processPipelineFinalComposite(const CIImageRef& drawing) {
-    const double g = lineogen::kPaperGrey;
-    return lineogen::tint(drawing, CIColor(g, g, g, 1));
+    return lineogen::onPaperGrey(drawing);
 }

@@ -1,9 +1,10 @@
 #include "MQVideoLineoFilter025.h"
 
 #include "MQLineoGenerationV1Stages.h"
+#include "MQLineoGenerationV2Stages.h"
+#include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQLineoKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +21,10 @@ IplImage* MQVideoLineoFilter025::processCVImage(IplImage* image) {
 }
 
 CIImageRef MQVideoLineoFilter025::processCIImage(const CIImageRef& image) {
-    if (!styles_.currentLineoSettings() || !image) return image;
-    const CIImageRef render = processPipelineLineoRender(processPipelineComposition(image));
-    outputImageBeforePostEffects_ = processPipelineFinalComposite(render);
+    const auto style = styles_.currentLineoSettings();
+    if (!style || !image) return image;
+    outputImageBeforePostEffects_ =
+        processPipelineFinalComposite(processPipelineLineoRender(processPipelineComposition(image, *style), *style));
     return outputImageBeforePostEffects_;
 }
 
@@ -32,26 +34,27 @@ CGRect MQVideoLineoFilter025::canvasRect(CGRect masked) const {
     return CGRectMake(0, 0, s, s);
 }
 
-CIImageRef MQVideoLineoFilter025::processPipelineComposition(const CIImageRef& frame) {
-    const auto style = styles_.currentLineoSettings();
-    if (!frame || !style || frame->isEmpty() || frame->isInfinite()) return nullptr;
+MQLineoComposition MQVideoLineoFilter025::processPipelineComposition(const CIImageRef& frame,
+                                                                     const MQLineoSettingsV2& style) const {
+    if (!frame || frame->isEmpty() || frame->isInfinite()) return {nullptr, nullptr, 0};
     const CGRect fe = frame->extent();
-    CIImageRef masked = frame;
-    if (const CIImageRef mask = lineogen::texture(lineogen::kFadeMaskName)) {
+    CIImageRef masked = frame, fadeMask;
+    if (const CIImageRef mask = MQBundleImageNamed(lineogen::kFadeMaskName)) {
         const CGRect me = mask->extent();
-        const CIImageRef placed = mask->imageByApplyingTransform(CGAffineTransformConcat(
+        fadeMask = mask->imageByApplyingTransform(CGAffineTransformConcat(
             CGAffineTransformMakeScale(fe.size.width / me.size.width, fe.size.height / me.size.height),
             CGAffineTransformMakeTranslation(fe.origin.x, fe.origin.y)));
-        masked = frame->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, placed}});
+        masked = frame->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
     }
-    const CGRect e = masked->extent();
-    const CGRect canvas = canvasRect(e);
+    const CGRect canvas = canvasRect(masked->extent());
     const double dx = std::trunc((canvas.size.width - fe.size.width) / 2);
     const double dy = std::trunc((canvas.size.height - fe.size.height) / 2);
     const CIImageRef placedFrame =
         aspectRatio_ == kAspectRatioSquare ? lineogen::moved(imageops::moveToOrigin(masked), dx, dy) : masked;
-    return placedFrame->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
-        ->imageByCroppingToRect(canvas);
+    // The picture covers its canvas exactly.
+    return {placedFrame->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
+                ->imageByCroppingToRect(canvas),
+            fadeMask, std::min(canvas.size.width, canvas.size.height) / style.filterBaseResolution()};
 }
 
 CIImageRef MQVideoLineoFilter025::lineSource(const CIImageRef& F) { return app::MQCIKernels::meanValue(F); }
@@ -60,66 +63,44 @@ CIImageRef MQVideoLineoFilter025::blobSource(const CIImageRef& F, const MQLineoS
     return s.blobThresholdMode() == kMQLineoBlobThresholdModeV2ColorRGB ? F : imageops::maximumComponent(F);
 }
 
-double MQVideoLineoFilter025::filterScaleFor(CGRect canvas) const {
-    const auto s = styles_.currentLineoSettings();
-    return s ? std::min(canvas.size.width, canvas.size.height) / s->filterBaseResolution() : 0;
-}
-
-CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_LinesForImage(const CIImageRef& g, double scale) const {
-    const auto s = styles_.currentLineoSettings();
-    if (!g || !s) return nullptr;
-    const double lower = s->highFreqBlurRadiusLower() * scale;
-    const CIImageRef first = lower > 0 ? app::MQCIKernels::blurImage(g, lower) : g;
-    const CIImageRef second = app::MQCIKernels::blurImage(g, std::max(s->highFreqBlurRadiusUpper() * scale, 0.0));
-    const double k = s->highFreqUnsharpMaskStrength();
-    // The band is fixed at (0, 1): only saturated differences are lines.
-    return MQLineoKernels::lineValue(first, second, k, -k,
-                                     s->highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
+CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_LinesForImage(const CIImageRef& grey,
+                                                                           const MQLineoSettingsV2& style,
+                                                                           double scale) {
+    return lineogen::v2::linePass(grey, style, scale);
 }
 
 CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_BlobsForImage(const CIImageRef& image,
-                                                                           double scale) const {
-    const auto s = styles_.currentLineoSettings();
-    if (!s) return nullptr;
-    return lineogen::blobs(image, s->lowFreqBlurRadiusLower(), s->lowFreqBlurRadiusUpper(),
-                           s->lowFreqUnsharpMaskStrength(), s->lowFreqUnsharpMaskGain(), s->lowFreqMidValue(), scale);
+                                                                           const MQLineoSettingsV2& style,
+                                                                           double scale) {
+    return lineogen::v2::blobPass(image, style, scale);
 }
 
 CIImageRef MQVideoLineoFilter025::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {
     switch (s.blobThresholdMode()) {
     case kMQLineoBlobThresholdModeV2ColorRGB: return lineogen::colorTones(blobs);
     case kMQLineoBlobThresholdModeV2SmoothLevels:
-    case kMQLineoBlobThresholdModeV2Levels:
-        return lineogen::levelTones(blobs, s.weightedResultThreshold(), s.blobThresholdModeDelta(),
-                                    s.blobThresholdMode() == kMQLineoBlobThresholdModeV2SmoothLevels,
-                                    s.blobThresholdModeAlpha(), s.blobThresholdModeBeta(), s.blobThresholdModeGamma());
+    case kMQLineoBlobThresholdModeV2Levels: return lineogen::v2::levelTones(blobs, s);
     default: return blobs ? app::MQCIKernels::thresholdValueImage(blobs, 0.5) : nullptr;
     }
 }
 
-CIImageRef MQVideoLineoFilter025::processPipelineLineoRender(const CIImageRef& F) {
-    const auto s = styles_.currentLineoSettings();
-    if (!F || !s) return nullptr;
-    // The composed image covers its canvas exactly, so its extent gives the scale.
-    const double scale = filterScaleFor(F->extent());
-    CIImageRef grey = lineSource(F);
-    if (s->highFreqPreEnhanceMode() == kMQLineoPreEnhanceModeV2UnsharpMask)
-        grey =
-            imageops::unsharpMask(grey, s->noiseReductionPreEnhanceAlpha() * scale, s->noiseReductionPreEnhanceBeta());
-    CIImageRef lines = processPipelineLineoRender_LinesForImage(grey, scale);
-    if (s->noiseReductionEnabled()) {
+CIImageRef MQVideoLineoFilter025::processPipelineLineoRender(const MQLineoComposition& composition,
+                                                             const MQLineoSettingsV2& style) {
+    const CIImageRef& F = composition.picture;
+    if (!F) return nullptr;
+    const double scale = composition.filterScale;
+    CIImageRef lines =
+        processPipelineLineoRender_LinesForImage(lineogen::v2::preEnhance(lineSource(F), style, scale), style, scale);
+    if (style.noiseReductionEnabled()) {
         lines = lineogen::removeSpecks(*ciContext_, speck_[size_t(currentPixelMapIndex_)], lines,
-                                       s->noiseReductionFactorLt(), s->noiseReductionFactorDk(), scale);
+                                       style.noiseReductionFactorLt(), style.noiseReductionFactorDk(), scale);
         currentPixelMapIndex_ = (currentPixelMapIndex_ + 1) % 2;
         if (!lines) return nullptr;
     }
-    const CIImageRef t =
-        lineogen::overlayPaper(tones(processPipelineLineoRender_BlobsForImage(blobSource(F, *s), scale), *s),
-                               lineogen::texture(lineogen::kPaperTextureName));
-    return lineogen::v1::mergeLinesKeepingAlpha(lines, t);
+    const CIImageRef blobs = processPipelineLineoRender_BlobsForImage(blobSource(F, style), style, scale);
+    return lineogen::v1::mergeLinesKeepingAlpha(lines, lineogen::onPaperTexture(tones(blobs, style)));
 }
 
 CIImageRef MQVideoLineoFilter025::processPipelineFinalComposite(const CIImageRef& drawing) {
-    const double g = lineogen::kPaperGrey;
-    return lineogen::tint(drawing, CIColor(g, g, g, 1));
+    return lineogen::onPaperGrey(drawing);
 }

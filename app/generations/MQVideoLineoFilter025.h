@@ -7,6 +7,7 @@
 // OpenCV hook feeds the optical-flow tracker. Generation 026 builds on it.
 
 #include "MQLineoGenerationStages.h"
+#include "app/rendering/MQLineoStages.h"
 #include "app/rendering/MQLineoSettingsV2.h"
 #include "MQLineoSpotColorCV01.h"
 #include "MQLineoStyleList.h"
@@ -32,15 +33,22 @@ public:
     CIImageRef processCIImage(const CIImageRef& image) override;
     CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
-    CIImageRef processPipelineComposition(const CIImageRef& frame);
-    CIImageRef processPipelineLineoRender(const CIImageRef& composed);
-    /// The line pass with the fixed band (0, 1).
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const;
-    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image, double scale) const;
-    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
-    /// The filter scale of a canvas: its shorter side against the current style's base resolution
-    /// (0 without a style).
-    double filterScaleFor(CGRect canvas) const;
+    // ---- the schedule's steps (processCIImage runs them in order; each returns what it made) ----
+    /// The frame kept inside the fade mask, centred on its canvas (canvasRect) over mid grey; the
+    /// mask as placed (none without its texture) and the filter scale (the canvas's shorter side
+    /// against the style's base resolution). No picture for an empty or endless frame.
+    MQLineoComposition processPipelineComposition(const CIImageRef& frame, const MQLineoSettingsV2& style) const;
+    /// Lines cleaned of specks merged over the tones on the tiled paper; nullptr when the speck
+    /// pass cannot make its image.
+    CIImageRef processPipelineLineoRender(const MQLineoComposition& composition, const MQLineoSettingsV2& style);
+    /// The version-2 line pass with the fixed band (0, 1) (lineogen::v2::linePass).
+    static CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, const MQLineoSettingsV2& style,
+                                                               double scale);
+    /// The version-2 blob pass (lineogen::v2::blobPass).
+    static CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image, const MQLineoSettingsV2& style,
+                                                               double scale);
+    /// The drawing on the light grey paper.
+    static CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
 
     void incrementFilter() { styles_.incrementFilter(); }
     void decrementFilter() { styles_.decrementFilter(); }
@@ -57,15 +65,8 @@ public:
     void setFramingMode(int v) { framingMode_ = v; }
     int aspectRatio() const { return aspectRatio_; }
     void setAspectRatio(int v) { aspectRatio_ = v; }
-    /// The speck buffer the next frame writes (0 or 1).
-    int64_t currentPixelMapIndex() const { return currentPixelMapIndex_; }
-    const MarlquinPixelMapRef& pixelMap(int i) const { return speck_[size_t(i)].map; }
-    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
-    CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
-    void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
     const std::shared_ptr<MQSparseOpticalFlowVideoFilter009_Contours>& opticalFlow() const { return opticalFlow_; }
     const std::shared_ptr<MQLineoSpotColorCV01>& spotColor() const { return spotColor_; }
-    void setSpotColor(std::shared_ptr<MQLineoSpotColorCV01> v) { spotColor_ = std::move(v); }
 
     virtual ~MQVideoLineoFilter025() = default;
 
@@ -75,7 +76,7 @@ protected:
     virtual CIImageRef lineSource(const CIImageRef& composed);
     /// What the blob pass reads: the frame in ColorRGB mode, its largest component otherwise.
     virtual CIImageRef blobSource(const CIImageRef& composed, const MQLineoSettingsV2& s);
-    /// Tones by the version-2 blob mode, before the paper.
+    /// Tones by the version-2 blob mode, before the paper: levels, colour, or two-tone at 0.5.
     virtual CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV2& s);
 
     MQLineoStyleList<MQLineoSettingsV2> styles_;
@@ -85,6 +86,7 @@ protected:
 private:
     int framingMode_ = 0;
     std::atomic<int> aspectRatio_{0};
+    /// The speck buffers, used in turn (currentPixelMapIndex_ the next).
     std::array<lineogen::SpeckBuffers, 2> speck_;
     int64_t currentPixelMapIndex_ = 0;
     std::shared_ptr<CIContext> ciContext_;

@@ -1,16 +1,9 @@
 #include "MQVideoLineoFilter026.h"
 
+#include "MQLineoGenerationV2Stages.h"
+
 #include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
-
-namespace {
-
-bool isSpot(int32_t mode) {
-    return mode == kMQLineoBlobThresholdModeV2Spot1 || mode == kMQLineoBlobThresholdModeV2Spot2 ||
-           mode == kMQLineoBlobThresholdModeV2Spot3;
-}
-
-}  // namespace
 
 MQVideoLineoFilter026::MQVideoLineoFilter026() : MQVideoLineoFilter025(false) {
     spotColor_ = MQLineoSpotColorCV01::make();
@@ -25,7 +18,7 @@ CIImageRef MQVideoLineoFilter026::lineSource(const CIImageRef& F) { return app::
 
 CIImageRef MQVideoLineoFilter026::blobSource(const CIImageRef& F, const MQLineoSettingsV2& s) {
     const int32_t mode = s.blobThresholdMode();
-    if (isSpot(mode)) return spotColor_->spot2RGB(F);
+    if (lineogen::v2::isSpot(mode)) return spotColor_->spot2RGB(F);
     return mode == kMQLineoBlobThresholdModeV2ColorRGB ? F : imageops::maximumComponent(F);
 }
 

@@ -8,13 +8,20 @@
 // palette (spotColor().processCVImage) on the frames it wants a palette from;
 // until then the spot modes draw white.
 //
+// The line and blob passes, the level tones, the paper and the merge are the
+// version-2 stages generations 025 to 027 share (lineogen::v2, lineogen); what
+// is this generation's own is here: its fade mask and canvas, its line source,
+// its spot modes and its speck pass.
+//
 // One instance renders one frame at a time on its caller's thread.
 
 #include "MQLineoDetailReduction.h"
-#include "app/rendering/MQLineoSettingsV2.h"
 #include "MQLineoSpotColorCV03.h"
+#include "MQLineoStyleList.h"
 
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
+#include "app/rendering/MQLineoSettingsV2.h"
+#include "app/rendering/MQLineoStages.h"
 
 #include <memory>
 #include <vector>
@@ -35,30 +42,38 @@ public:
     CIImageRef processCIImage(const CIImageRef& image) override;
     CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
-    // ---- the steps of a frame ----
-    CIImageRef processPipelineComposition(const CIImageRef& image);
-    CIImageRef processPipelineLineoRender(const CIImageRef& composed);
-    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource, double scale) const;
-    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& blobSource, double scale) const;
-    /// The filter scale of a canvas: its shorter side against the current style's base resolution
-    /// (0 without a style).
-    double filterScaleFor(CGRect canvas) const;
+    // ---- the schedule's steps (processCIImage runs them in order; each returns what it made) ----
+    /// The picture kept inside the fade mask stretched over it, centred on its canvas (a square
+    /// of its longer side under kAspectRatioSquare, else its own extent) over mid grey; the mask
+    /// as placed (none without its texture) and the filter scale (the canvas's shorter side
+    /// against the style's base resolution).
+    MQLineoComposition processPipelineComposition(const CIImageRef& image, const MQLineoSettingsV2& style) const;
+    /// Lines cleaned of specks merged over the tones on the tiled paper; nullptr when the lines
+    /// cannot be read back.
+    CIImageRef processPipelineLineoRender(const MQLineoComposition& composition, const MQLineoSettingsV2& style);
+    /// The drawing on the light grey paper.
+    static CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
+    /// The version-2 line pass (lineogen::v2::linePass).
+    static CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource,
+                                                               const MQLineoSettingsV2& style, double scale);
+    /// The version-2 blob pass (lineogen::v2::blobPass).
+    static CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& blobSource,
+                                                               const MQLineoSettingsV2& style, double scale);
     /// rgb = min(1, blobs + 2 × lines − 1) per channel, premultiplied by the lines' alpha.
     static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
 
     // ---- styles ----
-    const StyleList& filterSettings() const { return filterSettings_; }
-    void setFilterSettings(StyleList styles) { filterSettings_ = std::move(styles); }
+    const StyleList& filterSettings() const { return styles_.filterSettings(); }
+    void setFilterSettings(StyleList styles) { styles_.setFilterSettings(std::move(styles)); }
     /// The style drawn; the filter keeps it alive, whatever becomes of the list.
-    MQLineoSettingsV2Ref currentLineoSettings() const { return currentLineoSettings_; }
-    void setCurrentLineoSettings(MQLineoSettingsV2Ref style) { currentLineoSettings_ = std::move(style); }
-    int64_t filterCounter() const { return filterCounter_; }
+    MQLineoSettingsV2Ref currentLineoSettings() const { return styles_.currentLineoSettings(); }
+    void setCurrentLineoSettings(MQLineoSettingsV2Ref style) { styles_.setCurrentLineoSettings(std::move(style)); }
+    int64_t filterCounter() const { return styles_.filterCounter(); }
     /// The style at `index` (clamped into the list) becomes current; nothing with an empty list.
-    void selectFilterIndex(int64_t index);
+    void selectFilterIndex(int64_t index) { styles_.selectFilterIndex(index); }
     /// Next and previous style; nothing with an empty list.
-    void incrementFilter();
-    void decrementFilter();
+    void incrementFilter() { styles_.incrementFilter(); }
+    void decrementFilter() { styles_.decrementFilter(); }
 
     // ---- controls and what the filter holds ----
     int32_t aspectRatio() const { return aspectRatio_; }
@@ -66,15 +81,16 @@ public:
     int32_t framingMode() const { return framingMode_; }
     void setFramingMode(int32_t v) { framingMode_ = v; }
     MQLineoSpotColorCV03& spotColor() { return *spotColor_; }
-    CGSize detailBufferSize() const { return specks_.bufferSize(); }
 
     /// 027's square canvas.
     static constexpr int32_t kAspectRatioSquare = 1;
 
 private:
-    StyleList filterSettings_;
-    MQLineoSettingsV2Ref currentLineoSettings_;
-    int64_t filterCounter_ = 0;
+    /// The tones of the blob mode: levels, colour, the spot palette's (Spot1) or two-tone at the
+    /// style's threshold.
+    CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV2& style) const;
+
+    MQLineoStyleList<MQLineoSettingsV2> styles_;
     int32_t aspectRatio_ = 0, framingMode_ = 0;
     std::unique_ptr<MQLineoSpotColorCV03> spotColor_;
     MQLineoDetailReduction specks_;

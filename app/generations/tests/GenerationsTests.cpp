@@ -270,30 +270,45 @@ TEST_F(Generations, Generation024DrawsEachFrameWithItsOwnLines) {
     EXPECT_EQ(f->processCIImage(nullptr), nullptr);
 }
 
-TEST_F(Generations, Generation025SquaresItsCanvasAndAlternatesSpeckBuffers) {
+TEST_F(Generations, Generation025SquaresItsCanvasAndKeepsEarlierDrawings) {
     auto f = MQVideoLineoFilter025::make();
-    f->filterSettings().push_back(MQLineoSettingsV2::make());  // base resolution 640
+    const auto style = MQLineoSettingsV2::make();  // base resolution 640
+    f->filterSettings().push_back(style);
     f->setAspectRatio(MQVideoLineoFilter025::kAspectRatioSquare);
     CameraFrame cam(cv::Mat(480, 640, CV_8UC4, cv::Scalar(40, 90, 200, 255)));
     f->processCVImage(cam.image);
     ASSERT_EQ(f->opticalFlow()->smallSize().width, 96) << "the tracker sees every frame";
-    const CIImageRef composed = f->processPipelineComposition(cam.ci(cam.image));
-    ASSERT_TRUE(composed);
-    EXPECT_TRUE(CGRectEqualToRect(composed->extent(), CGRectMake(0, 0, 640, 640)));
-    EXPECT_EQ(f->filterScaleFor(composed->extent()), 1.0);
-    const cv::Mat c = rgba(composed);
+    const MQLineoComposition composed = f->processPipelineComposition(cam.ci(cam.image), *style);
+    ASSERT_TRUE(composed.picture);
+    EXPECT_TRUE(CGRectEqualToRect(composed.picture->extent(), CGRectMake(0, 0, 640, 640)));
+    EXPECT_EQ(composed.filterScale, 1.0);
+    ASSERT_TRUE(composed.fadeMask) << "the fade mask as placed over the frame";
+    const cv::Mat c = rgba(composed.picture);
     EXPECT_EQ(c.at<cv::Vec4b>(20, 320), cv::Vec4b(128, 128, 128, 255)) << "grey band above the frame";
     EXPECT_EQ(c.at<cv::Vec4b>(620, 320), cv::Vec4b(128, 128, 128, 255)) << "and below";
     f->setAspectRatio(0);
-    EXPECT_DOUBLE_EQ(f->filterScaleFor(f->processPipelineComposition(cam.ci(cam.image))->extent()), 480.0 / 640.0);
+    EXPECT_DOUBLE_EQ(f->processPipelineComposition(cam.ci(cam.image), *style).filterScale, 480.0 / 640.0);
+    EXPECT_FALSE(f->processPipelineComposition(CIImage::imageWithColor(CIColor(1, 1, 1, 1)), *style).picture)
+        << "an endless frame is not composed";
 
-    std::vector<int64_t> used;
-    for (int i = 0; i < 3; ++i) {
-        used.push_back(f->currentPixelMapIndex());
-        ASSERT_TRUE(f->processCIImage(cam.ci(cam.image)));
+    // The speck buffers are used in turn: a drawing kept from one frame stays as it was while
+    // the next frames, with other lines, are drawn.
+    const auto drawing = styleV2("BW");
+    ASSERT_TRUE(drawing->noiseReductionEnabled());
+    f->setCurrentLineoSettings(drawing);
+    cv::Mat disc(480, 640, CV_8UC4, cv::Scalar(200, 200, 200, 255)), bars = disc.clone();
+    cv::circle(disc, cv::Point(320, 240), 120, cv::Scalar(20, 20, 20, 255), -1);
+    for (int x = 40; x < 640; x += 120) cv::rectangle(bars, cv::Rect(x, 0, 30, 480), cv::Scalar(0, 0, 0, 255), -1);
+    CameraFrame first(disc), second(bars);
+    const CIImageRef kept = f->processCIImage(first.ci(first.image));
+    ASSERT_TRUE(kept);
+    const cv::Mat keptBytes = rgba(kept);
+    for (int i = 0; i < 2; ++i) {
+        const CIImageRef next = f->processCIImage(second.ci(second.image));
+        ASSERT_TRUE(next);
+        EXPECT_GT(cv::norm(rgba(next), keptBytes, cv::NORM_INF), 0) << "another drawing";
     }
-    EXPECT_EQ(used, (std::vector<int64_t>{0, 1, 0}));
-    EXPECT_TRUE(f->pixelMap(0) && f->pixelMap(1));
+    EXPECT_EQ(cv::norm(rgba(kept), keptBytes, cv::NORM_INF), 0);
 }
 
 TEST_F(Generations, Generation026ColoursSpotAreasOnlyOnceItsOwnerHasAPalette) {

@@ -142,17 +142,21 @@ TEST_F(LaterGenerations, Composition027SquaresOrKeepsTheFrame) {
     f->processCVImage(nullptr);
     ASSERT_TRUE(f->currentLineoSettings());
     const CIImageRef red = plain(CIColor(1, 0, 0, 1), 1280, 720);
+    const MQLineoSettingsV2& style = *f->currentLineoSettings();
     f->setAspectRatio(MQVideoLineoFilter027::kAspectRatioSquare);
-    const CIImageRef square = f->processPipelineComposition(red);
-    EXPECT_TRUE(CGRectEqualToRect(square->extent(), CGRectMake(0, 0, 1280, 1280)));
-    EXPECT_DOUBLE_EQ(f->filterScaleFor(square->extent()), 1280 / 640.0);
-    EXPECT_EQ(pixel(square, 640, 100), (Pixel{128, 128, 128, 255})) << "mid grey below the picture";
-    EXPECT_EQ(pixel(square, 640, 640)[0], 255) << "the picture, moved up by 280";
-    EXPECT_EQ(pixel(square, 640, 1100), (Pixel{128, 128, 128, 255})) << "mid grey above it";
+    const MQLineoComposition square = f->processPipelineComposition(red, style);
+    EXPECT_TRUE(CGRectEqualToRect(square.picture->extent(), CGRectMake(0, 0, 1280, 1280)));
+    EXPECT_DOUBLE_EQ(square.filterScale, 1280 / 640.0);
+    ASSERT_TRUE(square.fadeMask);
+    EXPECT_TRUE(CGRectEqualToRect(square.fadeMask->extent(), CGRectMake(0, 0, 1280, 720)))
+        << "stretched over the frame";
+    EXPECT_EQ(pixel(square.picture, 640, 100), (Pixel{128, 128, 128, 255})) << "mid grey below the picture";
+    EXPECT_EQ(pixel(square.picture, 640, 640)[0], 255) << "the picture, moved up by 280";
+    EXPECT_EQ(pixel(square.picture, 640, 1100), (Pixel{128, 128, 128, 255})) << "mid grey above it";
     f->setAspectRatio(0);
-    const CIImageRef own = f->processPipelineComposition(red);
-    EXPECT_TRUE(CGRectEqualToRect(own->extent(), CGRectMake(0, 0, 1280, 720)));
-    EXPECT_DOUBLE_EQ(f->filterScaleFor(own->extent()), 720 / 640.0);
+    const MQLineoComposition own = f->processPipelineComposition(red, style);
+    EXPECT_TRUE(CGRectEqualToRect(own.picture->extent(), CGRectMake(0, 0, 1280, 720)));
+    EXPECT_DOUBLE_EQ(own.filterScale, 720 / 640.0);
 }
 
 // 028's framing: the square crop at x = 280 of a 1280 × 720 frame, and a composite scale of 0.5
