@@ -476,6 +476,12 @@ std::optional<CGSize> LibraryBrowserViewController::sizeForItemAtIndexPath(UICol
     return CGSizeMake(side, side);
 }
 
+std::optional<UIEdgeInsets> LibraryBrowserViewController::insetForSectionAtIndex(UICollectionView* cv, long section) {
+    if (numberOfItemsInSection(cv, section) != 1) return std::nullopt;
+    const CGFloat side = sizeForItemAtIndexPath(cv, NSIndexPath::indexPathForItem(0, section))->width;
+    return UIEdgeInsets{0, 0, 0, std::max<CGFloat>(0, cv->bounds().size.width - side)};
+}
+
 void LibraryBrowserViewController::configure(UICollectionViewCell* cell, const PHAssetRef& asset,
                                              const std::shared_ptr<UIImage>& image) {
     if (!cell || !asset) return;

@@ -102,6 +102,8 @@ public:
     void willDisplayCell(UICollectionView*, UICollectionViewCell* cell, const NSIndexPath& path) override;
     void didEndDisplayingCell(UICollectionView*, UICollectionViewCell* cell, const NSIndexPath& path) override;
     std::optional<CGSize> sizeForItemAtIndexPath(UICollectionView*, const NSIndexPath& path) override;
+    /// A lone tile keeps the grid's first place (a flow line of one item would centre it).
+    std::optional<UIEdgeInsets> insetForSectionAtIndex(UICollectionView*, long section) override;
     void didSelectItemAtIndexPath(UICollectionView*, const NSIndexPath& path) override;
     void prefetchItemsAtIndexPaths(UICollectionView*, const std::vector<NSIndexPath>& paths) override;
     void cancelPrefetchingForItemsAtIndexPaths(UICollectionView*, const std::vector<NSIndexPath>& paths) override;

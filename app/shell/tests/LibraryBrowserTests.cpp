@@ -294,6 +294,8 @@ TEST_F(LibraryBrowserTest, CategoriesFilterAndTheGridFollowsChangesByBatchOrRelo
         EXPECT_EQ(recorder->pressed.back(), c.button.get());
         EXPECT_EQ(browser->selectedCategoryButton(), c.button);
         EXPECT_TRUE(c.button->tintColor()->isEqual(LibraryBrowserViewController::selectedCategoryColor()));
+        // A lone tile stands where the grid's first tile stands, not in the middle of its row.
+        EXPECT_DOUBLE_EQ(cellAt(0)->frame().origin.x, 0) << c.ids.size() << " tiles";
     }
     EXPECT_TRUE(browser->videosButton()->tintColor()->isEqual(UIColor::blackColor()));
 
