@@ -25,6 +25,33 @@ CIK_COLOR_KERNEL(lineogenMergeLinesKeepingAlpha, (Sample lines, Sample blobs), {
 
 namespace lineogen::v1 {
 
+CIImageRef Kernels::mergeLines(const CIImageRef& lines, const CIImageRef& blobs) {
+    return imageops::mergeLines(lines, blobs);
+}
+CIImageRef Kernels::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
+    return imageops::mergeMultichannelLines(lines, blobs);
+}
+CIImageRef Kernels::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
+    return imageops::maskInRangeStrict(image, lower, upper, value);
+}
+CIImageRef Kernels::thresholdImageDk(const CIImageRef& image, double t, double m) {
+    return MQLineoKernels::thresholdImageDk(image, t, m);
+}
+CIImageRef Kernels::thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m) {
+    return MQLineoKernels::thresholdImageDkAndTransparent(image, t, m);
+}
+CIImageRef Kernels::copyImageRtoGB(const CIImageRef& image) { return MQLineoKernels::copyImageRtoGB(image); }
+CIImageRef Kernels::clampGrayscaleImage(const CIImageRef& image, double lo, double hi) {
+    return imageops::clampGrayscale(image, lo, hi);
+}
+
+CIImageRef AlphaKeepingKernels::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
+    return MQLineoKernels::maskInRange(image, lower, upper, value);
+}
+CIImageRef AlphaKeepingKernels::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
+    return mergeLinesKeepingAlpha(lines, blobs);
+}
+
 CIImageRef preEnhance(const CIImageRef& grey, const MQLineoSettingsV1& style, double scale, bool withBilateral) {
     const int32_t mode = style.highFreqPreEnhanceMode();
     const bool hybrid = withBilateral && mode == kMQLineoPreEnhanceModeV1Hybrid;

@@ -11,6 +11,41 @@
 
 namespace lineogen::v1 {
 
+/// The kernel methods generations 019 and 020 carry under their own names: the opaque
+/// merges and the strict opaque band mask, the thresholds, the grey copy and the clamp.
+struct Kernels {
+    /// v = blobs.r + 2 lines.r − 1 as opaque grey.
+    static CIImageRef mergeLines(const CIImageRef& lines, const CIImageRef& blobs);
+    /// Per channel blobs + 2 lines − 1, opaque, not clamped.
+    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
+    /// Opaque grey `value` where lower < r < upper; the pixel elsewhere.
+    static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
+    /// Opaque white above t; rgb × m / t below (a threshold of 0 maps 0 to black).
+    static CIImageRef thresholdImageDk(const CIImageRef& image, double t, double m);
+    /// Transparent above t; rgb × m / t below (a threshold of 0 maps 0 to black).
+    static CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m);
+    /// (r, r, r, a).
+    static CIImageRef copyImageRtoGB(const CIImageRef& image);
+    /// Every component, alpha too, clamped to [lo, hi].
+    static CIImageRef clampGrayscaleImage(const CIImageRef& image, double lo, double hi);
+};
+
+/// The kernel methods of generations 021 to 024 and 027: the band mask and the merge keep the
+/// alpha of their input; the thresholds and the grey copy as Kernels'.
+struct AlphaKeepingKernels {
+    /// Grey `value` with the pixel's alpha where lower < r < upper; the pixel elsewhere.
+    static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
+    /// Per channel min(1, blobs + 2 lines − 1) with the lines' alpha, premultiplied.
+    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
+    static CIImageRef thresholdImageDk(const CIImageRef& image, double t, double m) {
+        return Kernels::thresholdImageDk(image, t, m);
+    }
+    static CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m) {
+        return Kernels::thresholdImageDkAndTransparent(image, t, m);
+    }
+    static CIImageRef copyImageRtoGB(const CIImageRef& image) { return Kernels::copyImageRtoGB(image); }
+};
+
 /// Pre-enhancement of the grey line source by the style's mode: Hybrid is the unsharp mask and
 /// the bilateral step (only when `withBilateral`), UnsharpMask the mask alone.
 CIImageRef preEnhance(const CIImageRef& grey, const MQLineoSettingsV1& style, double scale, bool withBilateral);

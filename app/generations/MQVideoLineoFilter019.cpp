@@ -1,8 +1,6 @@
 #include "MQVideoLineoFilter019.h"
 
-#include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQLineoKernels.h"
 
 #include <cmath>
 
@@ -13,28 +11,6 @@ std::shared_ptr<MQVideoLineoFilter019> MQVideoLineoFilter019::initWithSettingsFi
 MQVideoLineoFilter019::MQVideoLineoFilter019(MQLineoSettingsV1Ref settings)
     : lineoSettings_(settings ? std::move(settings) : MQLineoSettingsV1::make()),
       ciContext_(CIContext::contextWithOptions({})) {}
-
-CIImageRef MQVideoLineoFilter019::mergeLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    return imageops::mergeLines(lines, blobs);
-}
-CIImageRef MQVideoLineoFilter019::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    return imageops::mergeMultichannelLines(lines, blobs);
-}
-CIImageRef MQVideoLineoFilter019::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
-    return imageops::maskInRangeStrict(image, lower, upper, value);
-}
-CIImageRef MQVideoLineoFilter019::thresholdImageDk(const CIImageRef& image, double t, double m) {
-    return MQLineoKernels::thresholdImageDk(image, t, m);
-}
-CIImageRef MQVideoLineoFilter019::thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m) {
-    return MQLineoKernels::thresholdImageDkAndTransparent(image, t, m);
-}
-CIImageRef MQVideoLineoFilter019::copyImageRtoGB(const CIImageRef& image) {
-    return MQLineoKernels::copyImageRtoGB(image);
-}
-CIImageRef MQVideoLineoFilter019::clampGrayscaleImage(const CIImageRef& image, double lo, double hi) {
-    return imageops::clampGrayscale(image, lo, hi);
-}
 
 CIImageRef MQVideoLineoFilter019::processLinesForImage(const CIImageRef& grey, double scale) const {
     return lineogen::v1::linePass(grey, *lineoSettings_, scale);

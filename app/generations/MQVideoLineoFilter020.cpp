@@ -18,13 +18,14 @@ CGPoint MQVideoLineoFilter020::compositionOffset(CGSize frame) {
                        std::trunc(kCanvasSide * 0.5 - frame.height * 0.5));
 }
 
-CIImageRef MQVideoLineoFilter020::processPipelineComposition(const CIImageRef& frame) {
-    if (!frame || frame->isEmpty() || frame->isInfinite()) return nullptr;
+MQLineoComposition MQVideoLineoFilter020::processPipelineComposition(const CIImageRef& frame) const {
+    if (!frame || frame->isEmpty() || frame->isInfinite()) return {nullptr, nullptr, filterScale()};
     const CIImageRef atOrigin = imageops::moveToOrigin(frame);
     const CGPoint d = compositionOffset(atOrigin->extent().size);
     const CIImageRef placed = lineogen::moved(atOrigin, d.x, d.y);
-    return placed->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(1, 1, 1, 1)))
-        ->imageByCroppingToRect(CGRectMake(0, 0, kCanvasSide, kCanvasSide));
+    return {placed->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(1, 1, 1, 1)))
+                ->imageByCroppingToRect(CGRectMake(0, 0, kCanvasSide, kCanvasSide)),
+            nullptr, filterScale()};
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_LinesForImage(const CIImageRef& grey) const {
@@ -35,8 +36,9 @@ CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_BlobsForImage(const
     return lineogen::v1::blobPass(image, *lineoSettings_, filterScale());
 }
 
-CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const CIImageRef& composed) {
-    return lineogen::v1::lineArt(composed, *lineoSettings_, filterScale(), *ciContext_, speck_, false);
+CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const MQLineoComposition& composition) {
+    return lineogen::v1::lineArt(composition.picture, *lineoSettings_, composition.filterScale, *ciContext_, speck_,
+                                 false);
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineFinalComposite(const CIImageRef& drawing) {

@@ -5,6 +5,7 @@
 
 #include "MQLineoGenerationV1Stages.h"
 #include "app/rendering/MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoStages.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
 #include <CoreImage/CIContext.h>
@@ -25,20 +26,22 @@ public:
     /// The last render, before the tint.
     CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
-    /// The frame (its extent moved to the origin first) centred on the white canvas.
-    CIImageRef processPipelineComposition(const CIImageRef& frame);
-    /// The line art of the composed canvas (lineogen::v1::lineArt at filterScale()).
-    CIImageRef processPipelineLineoRender(const CIImageRef& composed);
+    // ---- the schedule's steps (processCIImage runs them in order; each returns what it made) ----
+    /// The frame (its extent moved to the origin first) centred on the white canvas, and the
+    /// filter scale (filterScale()). No picture for an empty or endless frame.
+    MQLineoComposition processPipelineComposition(const CIImageRef& frame) const;
+    /// The line art of the composed canvas (lineogen::v1::lineArt).
+    CIImageRef processPipelineLineoRender(const MQLineoComposition& composition);
     CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey) const;
     CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image) const;
-    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
+    /// The drawing on the paper grey.
+    static CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
     /// The move that centres a frame of this size on the canvas, each offset truncated.
     static CGPoint compositionOffset(CGSize frame);
 
     const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
     /// The canvas side against the style's base resolution.
     double filterScale() const { return kCanvasSide / lineoSettings_->filterBaseResolution(); }
-    CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
 
 private:
     MQLineoSettingsV1Ref lineoSettings_;

@@ -2,7 +2,6 @@
 
 #include "MQLineoLinesCI.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQLineoKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,22 +13,6 @@ std::shared_ptr<MQVideoLineoFilter021> MQVideoLineoFilter021::initWithSettingsFi
 MQVideoLineoFilter021::MQVideoLineoFilter021(MQLineoSettingsV1Ref settings)
     : lineoSettings_(settings ? std::move(settings) : MQLineoSettingsV1::make()),
       ciContext_(CIContext::contextWithOptions({})) {}
-
-CIImageRef MQVideoLineoFilter021::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
-    return MQLineoKernels::maskInRange(image, lower, upper, value);
-}
-CIImageRef MQVideoLineoFilter021::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    return lineogen::v1::mergeLinesKeepingAlpha(lines, blobs);
-}
-CIImageRef MQVideoLineoFilter021::thresholdImageDk(const CIImageRef& image, double t, double m) {
-    return MQLineoKernels::thresholdImageDk(image, t, m);
-}
-CIImageRef MQVideoLineoFilter021::thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m) {
-    return MQLineoKernels::thresholdImageDkAndTransparent(image, t, m);
-}
-CIImageRef MQVideoLineoFilter021::copyImageRtoGB(const CIImageRef& image) {
-    return MQLineoKernels::copyImageRtoGB(image);
-}
 
 CGRect MQVideoLineoFilter021::canvasRect(CGRect frame) const {
     switch (aspectRatio_.load()) {
@@ -45,18 +28,16 @@ CGPoint MQVideoLineoFilter021::compositionOffset(CGRect frame) const {
                        std::trunc((c.size.height - frame.size.height) * 0.5));
 }
 
-CIImageRef MQVideoLineoFilter021::processPipelineComposition(const CIImageRef& frame) {
-    if (!frame || frame->isEmpty() || frame->isInfinite()) return nullptr;
+MQLineoComposition MQVideoLineoFilter021::processPipelineComposition(const CIImageRef& frame) const {
+    if (!frame || frame->isEmpty() || frame->isInfinite()) return {nullptr, nullptr, 0};
     const CGRect e = frame->extent();
     const CGRect canvas = canvasRect(e);
     const CGPoint d = compositionOffset(e);
-    return lineogen::moved(frame, d.x, d.y)
-        ->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
-        ->imageByCroppingToRect(canvas);
-}
-
-double MQVideoLineoFilter021::filterScaleFor(CGRect canvas) const {
-    return std::min(canvas.size.width, canvas.size.height) / lineoSettings_->filterBaseResolution();
+    // The picture covers its canvas exactly.
+    return {lineogen::moved(frame, d.x, d.y)
+                ->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
+                ->imageByCroppingToRect(canvas),
+            nullptr, std::min(canvas.size.width, canvas.size.height) / lineoSettings_->filterBaseResolution()};
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const {
@@ -68,10 +49,8 @@ CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_BlobsForImage(const
     return lineogen::v1::blobPass(image, *lineoSettings_, scale);
 }
 
-// The composed image covers its canvas exactly, so its extent gives the scale.
-CIImageRef MQVideoLineoFilter021::processPipelineLineoRender(const CIImageRef& composed) {
-    if (!composed) return nullptr;
-    return lineogen::v1::lineArt(composed, *lineoSettings_, filterScaleFor(composed->extent()), *ciContext_, speck_,
+CIImageRef MQVideoLineoFilter021::processPipelineLineoRender(const MQLineoComposition& composition) {
+    return lineogen::v1::lineArt(composition.picture, *lineoSettings_, composition.filterScale, *ciContext_, speck_,
                                  true);
 }
 

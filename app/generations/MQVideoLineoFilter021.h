@@ -3,10 +3,12 @@
 // chosen by `aspectRatio` (1 a square, 3 landscape 4:3, anything else the
 // frame's own extent) over mid grey. The pre-enhancement is the unsharp mask
 // alone, and the line mask and the merge keep the alpha of their input.
-// Generation 022 is this filter with a smaller square (squareSide()).
+// Generation 022 is this filter with a smaller square (squareSide()). The kernel
+// methods are lineogen::v1::AlphaKeepingKernels.
 
 #include "MQLineoGenerationV1Stages.h"
 #include "app/rendering/MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoStages.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
 #include <CoreImage/CIContext.h>
@@ -15,7 +17,7 @@
 #include <memory>
 #include <string>
 
-class MQVideoLineoFilter021 : public MQVideoAbstractFilterWrapper {
+class MQVideoLineoFilter021 : public MQVideoAbstractFilterWrapper, public lineogen::v1::AlphaKeepingKernels {
 public:
     enum AspectRatio : int { kAspectRatioSquare = 1, kAspectRatioLandscape4x3 = 3 };
 
@@ -27,16 +29,17 @@ public:
     CIImageRef processCIImage(const CIImageRef& image) override;
     CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
-    /// The frame centred on its canvas (canvasRect) over mid grey.
-    CIImageRef processPipelineComposition(const CIImageRef& frame);
-    /// The line art of the composed canvas (lineogen::v1::lineArt keeping alpha, at the canvas's
-    /// filter scale).
-    CIImageRef processPipelineLineoRender(const CIImageRef& composed);
+    // ---- the schedule's steps (processCIImage runs them in order; each returns what it made) ----
+    /// The frame centred on its canvas (canvasRect) over mid grey, and the filter scale (the
+    /// canvas's shorter side against the style's base resolution). No picture for an empty or
+    /// endless frame.
+    MQLineoComposition processPipelineComposition(const CIImageRef& frame) const;
+    /// The line art of the composed canvas (lineogen::v1::lineArt keeping alpha).
+    CIImageRef processPipelineLineoRender(const MQLineoComposition& composition);
     CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const;
     CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image, double scale) const;
-    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
-    /// The filter scale of a canvas: its shorter side against the style's base resolution.
-    double filterScaleFor(CGRect canvas) const;
+    /// The drawing on the paper grey.
+    static CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
 
     /// The canvas for a frame of this extent under the current aspect ratio.
     CGRect canvasRect(CGRect frame) const;
@@ -45,19 +48,9 @@ public:
     /// Side of the square canvas: 640 here.
     virtual double squareSide() const { return 640; }
 
-    // Kernel methods (the first two keep alpha; the others as generation 019's).
-    /// Grey `value` with the pixel's alpha where lower < r < upper; the pixel elsewhere.
-    static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
-    /// Per channel min(1, blobs + 2 lines − 1) with the lines' alpha, premultiplied.
-    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
-    static CIImageRef thresholdImageDk(const CIImageRef& image, double t, double m);
-    static CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m);
-    static CIImageRef copyImageRtoGB(const CIImageRef& image);
-
     const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
     int aspectRatio() const { return aspectRatio_; }
     void setAspectRatio(int v) { aspectRatio_ = v; }
-    CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
 
     virtual ~MQVideoLineoFilter021() = default;
 

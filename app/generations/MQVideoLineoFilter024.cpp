@@ -40,8 +40,8 @@ uint64_t MQVideoLineoFilter024::fingerprint(const CIContext& context, const CIIm
 }
 
 IplImage* MQVideoLineoFilter024::processCVImage(IplImage* image) {
-    styles_.takeFirstIfNone();
-    const auto style = styles_.currentLineoSettings();
+    takeFirstIfNone();
+    const auto style = currentLineoSettings();
     if (image && style && image->nChannels == 4 && image->depth == IPL_DEPTH_8U) {
         // A copy of the bytes: the camera reuses its buffers after the frame is drawn.
         const auto* bytes = reinterpret_cast<const uint8_t*>(image->imageData);
@@ -61,7 +61,7 @@ CIImageRef MQVideoLineoFilter024::openCVLinesImage() const {
     return pending_.empty() ? nullptr : pending_.back().lines;
 }
 
-CIImageRef MQVideoLineoFilter024::linesFor(const CIImageRef& frame) {
+CIImageRef MQVideoLineoFilter024::linesFor(const CIImageRef& frame, const MQLineoSettingsV1Ref& style) {
     const uint64_t print = fingerprint(*context_, frame);
     const CGSize size = frame->extent().size;
     {
@@ -69,18 +69,21 @@ CIImageRef MQVideoLineoFilter024::linesFor(const CIImageRef& frame) {
         for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
             if (it->print == print && CGSizeEqualToSize(it->size, size)) return it->lines;
     }
-    return lateLines_->createLines(frame, styles_.currentLineoSettings());
+    return lateLines_->createLines(frame, style);
 }
 
 CIImageRef MQVideoLineoFilter024::processCIImage(const CIImageRef& image) {
     if (!image) return nullptr;
-    if (!styles_.currentLineoSettings() || !openCVLinesImage()) return image;
+    const MQLineoSettingsV1Ref style = currentLineoSettings();  // the frame's, whatever the list does
+    if (!style || !openCVLinesImage()) return image;
     outputImageBeforePostEffects_ =
-        processPipelineFinalComposite(processPipelineLineoRender(processPipelineComposition(image)));
+        processPipelineFinalComposite(processPipelineLineoRender(processPipelineComposition(image, *style), style));
     return outputImageBeforePostEffects_;
 }
 
-CIImageRef MQVideoLineoFilter024::processPipelineLineoRender(const CIImageRef& F) {
-    if (!F) return nullptr;
-    return renderWithLines(F, lineogen::placedAt(linesFor(F), F->extent().origin));
+CIImageRef MQVideoLineoFilter024::processPipelineLineoRender(const MQLineoComposition& composition,
+                                                             const MQLineoSettingsV1Ref& style) {
+    const CIImageRef& picture = composition.picture;
+    if (!picture || !style) return nullptr;
+    return renderWithLines(composition, lineogen::placedAt(linesFor(picture, style), picture->extent().origin), *style);
 }

@@ -25,7 +25,10 @@ public:
     IplImage* processCVImage(IplImage* image) override;
     /// nullptr for no frame; the frame unchanged without a style or before any OpenCV frame.
     CIImageRef processCIImage(const CIImageRef& image) override;
-    CIImageRef processPipelineLineoRender(const CIImageRef& composed) override;
+    /// The lines the OpenCV hook made of this frame (made now for a frame it did not see) merged
+    /// over the tones.
+    CIImageRef processPipelineLineoRender(const MQLineoComposition& composition,
+                                          const MQLineoSettingsV1Ref& style) override;
 
     const std::shared_ptr<MQLineoLinesCV>& openCVLines() const { return openCVLines_; }
     const std::shared_ptr<MQLineoLinesCI>& coreImageLines() const { return coreImageLines_; }
@@ -42,7 +45,7 @@ private:
         CGSize size;
         CIImageRef lines;
     };
-    CIImageRef linesFor(const CIImageRef& frame);
+    CIImageRef linesFor(const CIImageRef& frame, const MQLineoSettingsV1Ref& style);
 
     std::shared_ptr<MQLineoLinesCV> openCVLines_;
     std::shared_ptr<MQLineoLinesCI> coreImageLines_;

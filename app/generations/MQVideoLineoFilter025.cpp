@@ -1,7 +1,6 @@
 #include "MQVideoLineoFilter025.h"
 
 #include "MQLineoGenerationV1Stages.h"
-#include "MQLineoGenerationV2Stages.h"
 #include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
@@ -16,12 +15,12 @@ MQVideoLineoFilter025::MQVideoLineoFilter025(bool withTracker)
       ciContext_(CIContext::contextWithOptions({})) {}
 
 IplImage* MQVideoLineoFilter025::processCVImage(IplImage* image) {
-    styles_.takeFirstIfNone();
+    takeFirstIfNone();
     return opticalFlow_ ? opticalFlow_->processCVImage(image) : image;
 }
 
 CIImageRef MQVideoLineoFilter025::processCIImage(const CIImageRef& image) {
-    const auto style = styles_.currentLineoSettings();
+    const auto style = currentLineoSettings();
     if (!style || !image) return image;
     outputImageBeforePostEffects_ =
         processPipelineFinalComposite(processPipelineLineoRender(processPipelineComposition(image, *style), *style));
@@ -61,18 +60,6 @@ CIImageRef MQVideoLineoFilter025::lineSource(const CIImageRef& F) { return app::
 
 CIImageRef MQVideoLineoFilter025::blobSource(const CIImageRef& F, const MQLineoSettingsV2& s) {
     return s.blobThresholdMode() == kMQLineoBlobThresholdModeV2ColorRGB ? F : imageops::maximumComponent(F);
-}
-
-CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_LinesForImage(const CIImageRef& grey,
-                                                                           const MQLineoSettingsV2& style,
-                                                                           double scale) {
-    return lineogen::v2::linePass(grey, style, scale);
-}
-
-CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_BlobsForImage(const CIImageRef& image,
-                                                                           const MQLineoSettingsV2& style,
-                                                                           double scale) {
-    return lineogen::v2::blobPass(image, style, scale);
 }
 
 CIImageRef MQVideoLineoFilter025::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {

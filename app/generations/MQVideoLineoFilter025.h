@@ -5,8 +5,9 @@
 // differences make lines), two speck buffers are used in turn, and the tiled
 // paper lies under the tones of every blob mode. Every frame given to the
 // OpenCV hook feeds the optical-flow tracker. Generation 026 builds on it.
+// The style list is MQLineoStyleList's.
 
-#include "MQLineoGenerationStages.h"
+#include "MQLineoGenerationV2Stages.h"
 #include "app/rendering/MQLineoStages.h"
 #include "app/rendering/MQLineoSettingsV2.h"
 #include "MQLineoSpotColorCV01.h"
@@ -20,7 +21,7 @@
 #include <atomic>
 #include <memory>
 
-class MQVideoLineoFilter025 : public MQVideoAbstractFilterWrapper {
+class MQVideoLineoFilter025 : public MQVideoAbstractFilterWrapper, public MQLineoStyleList<MQLineoSettingsV2> {
 public:
     enum AspectRatio : int { kAspectRatioSquare = 1 };
 
@@ -43,24 +44,20 @@ public:
     CIImageRef processPipelineLineoRender(const MQLineoComposition& composition, const MQLineoSettingsV2& style);
     /// The version-2 line pass with the fixed band (0, 1) (lineogen::v2::linePass).
     static CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, const MQLineoSettingsV2& style,
-                                                               double scale);
+                                                               double scale) {
+        return lineogen::v2::linePass(grey, style, scale);
+    }
     /// The version-2 blob pass (lineogen::v2::blobPass).
     static CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image, const MQLineoSettingsV2& style,
-                                                               double scale);
+                                                               double scale) {
+        return lineogen::v2::blobPass(image, style, scale);
+    }
     /// The drawing on the light grey paper.
     static CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
-
-    void incrementFilter() { styles_.incrementFilter(); }
-    void decrementFilter() { styles_.decrementFilter(); }
 
     /// The canvas of a masked frame of this extent under the current aspect ratio.
     CGRect canvasRect(CGRect masked) const;
 
-    std::vector<MQLineoSettingsV2Ref>& filterSettings() { return styles_.filterSettings(); }
-    void setFilterSettings(std::vector<MQLineoSettingsV2Ref> v) { styles_.setFilterSettings(std::move(v)); }
-    const MQLineoSettingsV2Ref& currentLineoSettings() const { return styles_.currentLineoSettings(); }
-    void setCurrentLineoSettings(MQLineoSettingsV2Ref v) { styles_.setCurrentLineoSettings(std::move(v)); }
-    int64_t filterCounter() const { return styles_.filterCounter(); }
     int framingMode() const { return framingMode_; }
     void setFramingMode(int v) { framingMode_ = v; }
     int aspectRatio() const { return aspectRatio_; }
@@ -79,7 +76,6 @@ protected:
     /// Tones by the version-2 blob mode, before the paper: levels, colour, or two-tone at 0.5.
     virtual CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV2& s);
 
-    MQLineoStyleList<MQLineoSettingsV2> styles_;
     std::shared_ptr<MQSparseOpticalFlowVideoFilter009_Contours> opticalFlow_;
     std::shared_ptr<MQLineoSpotColorCV01> spotColor_;
 

@@ -1,7 +1,5 @@
 #include "MQVideoLineoFilter026.h"
 
-#include "MQLineoGenerationV2Stages.h"
-
 #include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 
@@ -10,7 +8,7 @@ MQVideoLineoFilter026::MQVideoLineoFilter026() : MQVideoLineoFilter025(false) {
 }
 
 IplImage* MQVideoLineoFilter026::processCVImage(IplImage* image) {
-    styles_.takeFirstIfNone();
+    takeFirstIfNone();
     return image;
 }
 

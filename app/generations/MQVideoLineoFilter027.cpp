@@ -1,8 +1,5 @@
 #include "MQVideoLineoFilter027.h"
 
-#include "MQLineoGenerationV1Stages.h"
-#include "MQLineoGenerationV2Stages.h"
-
 #include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQImageOperations.h"
@@ -18,17 +15,13 @@ using K = app::MQCIKernels;
 MQVideoLineoFilter027::MQVideoLineoFilter027() : spotColor_(std::make_unique<MQLineoSpotColorCV03>()) {}
 MQVideoLineoFilter027::~MQVideoLineoFilter027() = default;
 
-CIImageRef MQVideoLineoFilter027::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    return lineogen::v1::mergeLinesKeepingAlpha(lines, blobs);
-}
-
 IplImage* MQVideoLineoFilter027::processCVImage(IplImage* image) {
-    if (!styles_.currentLineoSettings()) styles_.selectFilterIndex(0);
+    if (!currentLineoSettings()) selectFilterIndex(0);
     return image;
 }
 
 CIImageRef MQVideoLineoFilter027::processCIImage(const CIImageRef& image) {
-    const MQLineoSettingsV2Ref style = styles_.currentLineoSettings();  // the frame's, whatever the list does
+    const MQLineoSettingsV2Ref style = currentLineoSettings();  // the frame's, whatever the list does
     if (!style || !image) return image;
     const CIImageRef drawing = processPipelineLineoRender(processPipelineComposition(image, *style), *style);
     outputImageBeforePostEffects_ = drawing ? processPipelineFinalComposite(drawing) : nullptr;
@@ -58,18 +51,6 @@ MQLineoComposition MQVideoLineoFilter027::processPipelineComposition(const CIIma
                                    ->imageByCroppingToRect(canvas);
     // The picture covers its canvas exactly.
     return {picture, fadeMask, std::min(canvas.size.width, canvas.size.height) / style.filterBaseResolution()};
-}
-
-CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource,
-                                                                           const MQLineoSettingsV2& style,
-                                                                           double scale) {
-    return lineogen::v2::linePass(lineSource, style, scale);
-}
-
-CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_BlobsForImage(const CIImageRef& blobSource,
-                                                                           const MQLineoSettingsV2& style,
-                                                                           double scale) {
-    return lineogen::v2::blobPass(blobSource, style, scale);
 }
 
 CIImageRef MQVideoLineoFilter027::tones(const CIImageRef& blobs, const MQLineoSettingsV2& style) const {

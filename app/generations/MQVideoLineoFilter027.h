@@ -11,12 +11,16 @@
 // The line and blob passes, the level tones, the paper and the merge are the
 // version-2 stages generations 025 to 027 share (lineogen::v2, lineogen); what
 // is this generation's own is here: its fade mask and canvas, its line source,
-// its spot modes and its speck pass.
+// its spot modes and its speck pass. The style list is MQLineoStyleList's, the
+// kernel methods lineogen::v1::AlphaKeepingKernels' (the merge keeps the lines'
+// alpha).
 //
 // One instance renders one frame at a time on its caller's thread.
 
 #include "MQLineoDetailReduction.h"
 #include "MQLineoSpotColorCV03.h"
+#include "MQLineoGenerationV1Stages.h"
+#include "MQLineoGenerationV2Stages.h"
 #include "MQLineoStyleList.h"
 
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
@@ -26,7 +30,9 @@
 #include <memory>
 #include <vector>
 
-class MQVideoLineoFilter027 : public MQVideoAbstractFilterWrapper {
+class MQVideoLineoFilter027 : public MQVideoAbstractFilterWrapper,
+                              public MQLineoStyleList<MQLineoSettingsV2>,
+                              public lineogen::v1::AlphaKeepingKernels {
 public:
     using StyleList = std::vector<MQLineoSettingsV2Ref>;
 
@@ -55,25 +61,14 @@ public:
     static CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
     /// The version-2 line pass (lineogen::v2::linePass).
     static CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource,
-                                                               const MQLineoSettingsV2& style, double scale);
+                                                               const MQLineoSettingsV2& style, double scale) {
+        return lineogen::v2::linePass(lineSource, style, scale);
+    }
     /// The version-2 blob pass (lineogen::v2::blobPass).
     static CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& blobSource,
-                                                               const MQLineoSettingsV2& style, double scale);
-    /// rgb = min(1, blobs + 2 × lines − 1) per channel, premultiplied by the lines' alpha.
-    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
-
-    // ---- styles ----
-    const StyleList& filterSettings() const { return styles_.filterSettings(); }
-    void setFilterSettings(StyleList styles) { styles_.setFilterSettings(std::move(styles)); }
-    /// The style drawn; the filter keeps it alive, whatever becomes of the list.
-    MQLineoSettingsV2Ref currentLineoSettings() const { return styles_.currentLineoSettings(); }
-    void setCurrentLineoSettings(MQLineoSettingsV2Ref style) { styles_.setCurrentLineoSettings(std::move(style)); }
-    int64_t filterCounter() const { return styles_.filterCounter(); }
-    /// The style at `index` (clamped into the list) becomes current; nothing with an empty list.
-    void selectFilterIndex(int64_t index) { styles_.selectFilterIndex(index); }
-    /// Next and previous style; nothing with an empty list.
-    void incrementFilter() { styles_.incrementFilter(); }
-    void decrementFilter() { styles_.decrementFilter(); }
+                                                               const MQLineoSettingsV2& style, double scale) {
+        return lineogen::v2::blobPass(blobSource, style, scale);
+    }
 
     // ---- controls and what the filter holds ----
     int32_t aspectRatio() const { return aspectRatio_; }
@@ -90,7 +85,6 @@ private:
     /// style's threshold.
     CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV2& style) const;
 
-    MQLineoStyleList<MQLineoSettingsV2> styles_;
     int32_t aspectRatio_ = 0, framingMode_ = 0;
     std::unique_ptr<MQLineoSpotColorCV03> spotColor_;
     MQLineoDetailReduction specks_;

@@ -213,14 +213,14 @@ TEST_F(Generations, CanvasesPlaceFramesByTheirSizeAndAspect) {
     // The composed canvas: a red 480 × 360 frame at (80, 60) on 640 × 480 grey.
     const CIImageRef red =
         CIImage::imageWithColor(CIColor(1, 0, 0, 1))->imageByCroppingToRect(CGRectMake(0, 0, 480, 360));
-    const CIImageRef canvas = landscape->processPipelineComposition(red);
-    const cv::Mat composed = rgba(canvas);
+    const MQLineoComposition canvas = landscape->processPipelineComposition(red);
+    const cv::Mat composed = rgba(canvas.picture);
     ASSERT_EQ(composed.cols, 640);
     ASSERT_EQ(composed.rows, 480);
     // Row 0 is the top (y 479): the frame spans rows 480 − 420 … 480 − 61.
     EXPECT_EQ(composed.at<cv::Vec4b>(479 - 60, 80), cv::Vec4b(255, 0, 0, 255));
     EXPECT_EQ(composed.at<cv::Vec4b>(479 - 59, 79), cv::Vec4b(128, 128, 128, 255));
-    EXPECT_DOUBLE_EQ(landscape->filterScaleFor(canvas->extent()), 480.0 / 750.0);
+    EXPECT_DOUBLE_EQ(canvas.filterScale, 480.0 / 750.0);
 }
 
 TEST_F(Generations, StyleListStepsAndAnEmptyListPassesFramesThrough) {
