@@ -4,31 +4,22 @@
 
 #include <cmath>
 
-std::shared_ptr<MQVideoLineoFilter019> MQVideoLineoFilter019::initWithSettingsFile(const std::string& name) {
-    return std::make_shared<MQVideoLineoFilter019>(MQLineoSettingsV1::initWithSettingsFile(name));
-}
-
-MQVideoLineoFilter019::MQVideoLineoFilter019(MQLineoSettingsV1Ref settings)
-    : lineoSettings_(settings ? std::move(settings) : MQLineoSettingsV1::make()),
-      ciContext_(CIContext::contextWithOptions({})) {}
-
 CIImageRef MQVideoLineoFilter019::processLinesForImage(const CIImageRef& grey, double scale) const {
-    return lineogen::v1::linePass(grey, *lineoSettings_, scale);
+    return lineogen::v1::linePass(grey, *lineoSettings(), scale);
 }
 
 CIImageRef MQVideoLineoFilter019::processBlobsForImage(const CIImageRef& image, double scale) const {
-    return lineogen::v1::blobPass(image, *lineoSettings_, scale);
+    return lineogen::v1::blobPass(image, *lineoSettings(), scale);
 }
 
 double MQVideoLineoFilter019::filterScaleFor(CGRect frame) const {
-    return double(float(frame.size.height)) / lineoSettings_->filterBaseResolution();
+    return double(float(frame.size.height)) / lineoSettings()->filterBaseResolution();
 }
 
 CIImageRef MQVideoLineoFilter019::processCIImage(const CIImageRef& input) {
     if (!input || input->isEmpty() || input->isInfinite()) return nullptr;
-    const MQLineoSettingsV1& s = *lineoSettings_;
-    const CIImageRef drawing =
-        lineogen::v1::lineArt(input, s, filterScaleFor(input->extent()), *ciContext_, speck_, false);
+    const MQLineoSettingsV1& s = *lineoSettings();
+    const CIImageRef drawing = lineArt(input, filterScaleFor(input->extent()), false);
     if (!drawing) return nullptr;
 
     const CGRect de = drawing->extent();

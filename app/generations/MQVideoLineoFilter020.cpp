@@ -5,14 +5,6 @@
 
 #include <cmath>
 
-std::shared_ptr<MQVideoLineoFilter020> MQVideoLineoFilter020::initWithSettingsFile(const std::string& name) {
-    return std::make_shared<MQVideoLineoFilter020>(MQLineoSettingsV1::initWithSettingsFile(name));
-}
-
-MQVideoLineoFilter020::MQVideoLineoFilter020(MQLineoSettingsV1Ref settings)
-    : lineoSettings_(settings ? std::move(settings) : MQLineoSettingsV1::make()),
-      ciContext_(CIContext::contextWithOptions({})) {}
-
 CGPoint MQVideoLineoFilter020::compositionOffset(CGSize frame) {
     return CGPointMake(std::trunc(kCanvasSide * 0.5 - frame.width * 0.5),
                        std::trunc(kCanvasSide * 0.5 - frame.height * 0.5));
@@ -29,16 +21,15 @@ MQLineoComposition MQVideoLineoFilter020::processPipelineComposition(const CIIma
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_LinesForImage(const CIImageRef& grey) const {
-    return lineogen::v1::linePass(grey, *lineoSettings_, filterScale());
+    return lineogen::v1::linePass(grey, *lineoSettings(), filterScale());
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) const {
-    return lineogen::v1::blobPass(image, *lineoSettings_, filterScale());
+    return lineogen::v1::blobPass(image, *lineoSettings(), filterScale());
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const MQLineoComposition& composition) {
-    return lineogen::v1::lineArt(composition.picture, *lineoSettings_, composition.filterScale, *ciContext_, speck_,
-                                 false);
+    return lineArt(composition.picture, composition.filterScale, false);
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineFinalComposite(const CIImageRef& drawing) {

@@ -6,14 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-std::shared_ptr<MQVideoLineoFilter021> MQVideoLineoFilter021::initWithSettingsFile(const std::string& name) {
-    return std::make_shared<MQVideoLineoFilter021>(MQLineoSettingsV1::initWithSettingsFile(name));
-}
-
-MQVideoLineoFilter021::MQVideoLineoFilter021(MQLineoSettingsV1Ref settings)
-    : lineoSettings_(settings ? std::move(settings) : MQLineoSettingsV1::make()),
-      ciContext_(CIContext::contextWithOptions({})) {}
-
 CGRect MQVideoLineoFilter021::canvasRect(CGRect frame) const {
     switch (aspectRatio_.load()) {
     case kAspectRatioSquare: return CGRectMake(0, 0, squareSide(), squareSide());
@@ -37,21 +29,20 @@ MQLineoComposition MQVideoLineoFilter021::processPipelineComposition(const CIIma
     return {lineogen::moved(frame, d.x, d.y)
                 ->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
                 ->imageByCroppingToRect(canvas),
-            nullptr, std::min(canvas.size.width, canvas.size.height) / lineoSettings_->filterBaseResolution()};
+            nullptr, std::min(canvas.size.width, canvas.size.height) / lineoSettings()->filterBaseResolution()};
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const {
-    return MQLineoLinesCI::linePass(grey, *lineoSettings_, scale);
+    return MQLineoLinesCI::linePass(grey, *lineoSettings(), scale);
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_BlobsForImage(const CIImageRef& image,
                                                                            double scale) const {
-    return lineogen::v1::blobPass(image, *lineoSettings_, scale);
+    return lineogen::v1::blobPass(image, *lineoSettings(), scale);
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineLineoRender(const MQLineoComposition& composition) {
-    return lineogen::v1::lineArt(composition.picture, *lineoSettings_, composition.filterScale, *ciContext_, speck_,
-                                 true);
+    return lineArt(composition.picture, composition.filterScale, true);
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineFinalComposite(const CIImageRef& drawing) {

@@ -3,31 +3,28 @@
 // chosen by `aspectRatio` (1 a square, 3 landscape 4:3, anything else the
 // frame's own extent) over mid grey. The pre-enhancement is the unsharp mask
 // alone, and the line mask and the merge keep the alpha of their input.
-// Generation 022 is this filter with a smaller square (squareSide()). The kernel
-// methods are lineogen::v1::AlphaKeepingKernels.
+// Generation 022 is this filter with a smaller square (squareSide()). The style,
+// the line art and the export image are MQLineoGenerationV1Filter's, the kernel
+// methods lineogen::v1::AlphaKeepingKernels.
 
-#include "MQLineoGenerationV1Stages.h"
-#include "app/rendering/MQLineoSettingsV1.h"
+#include "MQLineoGenerationV1Filter.h"
 #include "app/rendering/MQLineoStages.h"
-#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
-
-#include <CoreImage/CIContext.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
 
-class MQVideoLineoFilter021 : public MQVideoAbstractFilterWrapper, public lineogen::v1::AlphaKeepingKernels {
+class MQVideoLineoFilter021 : public MQLineoGenerationV1Filter, public lineogen::v1::AlphaKeepingKernels {
 public:
     enum AspectRatio : int { kAspectRatioSquare = 1, kAspectRatioLandscape4x3 = 3 };
 
-    static std::shared_ptr<MQVideoLineoFilter021> initWithSettingsFile(const std::string& name);
-    explicit MQVideoLineoFilter021(MQLineoSettingsV1Ref settings);
+    static std::shared_ptr<MQVideoLineoFilter021> initWithSettingsFile(const std::string& name) {
+        return makeWithSettingsFile<MQVideoLineoFilter021>(name);
+    }
+    using MQLineoGenerationV1Filter::MQLineoGenerationV1Filter;
 
-    IplImage* processCVImage(IplImage* image) override { return image; }
     /// The tinted drawing (also kept for export), or nullptr when the render gives none.
     CIImageRef processCIImage(const CIImageRef& image) override;
-    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
     // ---- the schedule's steps (processCIImage runs them in order; each returns what it made) ----
     /// The frame centred on its canvas (canvasRect) over mid grey, and the filter scale (the
@@ -48,16 +45,11 @@ public:
     /// Side of the square canvas: 640 here.
     virtual double squareSide() const { return 640; }
 
-    const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
     int aspectRatio() const { return aspectRatio_; }
     void setAspectRatio(int v) { aspectRatio_ = v; }
 
     virtual ~MQVideoLineoFilter021() = default;
 
 private:
-    MQLineoSettingsV1Ref lineoSettings_;
     std::atomic<int> aspectRatio_{0};
-    lineogen::SpeckBuffers speck_;
-    std::shared_ptr<CIContext> ciContext_;
-    CIImageRef outputImageBeforePostEffects_;
 };

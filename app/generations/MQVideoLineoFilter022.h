@@ -5,7 +5,9 @@
 
 class MQVideoLineoFilter022 : public MQVideoLineoFilter021 {
 public:
-    static std::shared_ptr<MQVideoLineoFilter022> initWithSettingsFile(const std::string& name);
-    explicit MQVideoLineoFilter022(MQLineoSettingsV1Ref settings) : MQVideoLineoFilter021(std::move(settings)) {}
+    static std::shared_ptr<MQVideoLineoFilter022> initWithSettingsFile(const std::string& name) {
+        return makeWithSettingsFile<MQVideoLineoFilter022>(name);
+    }
+    using MQVideoLineoFilter021::MQVideoLineoFilter021;
     double squareSide() const override { return 480; }
 };

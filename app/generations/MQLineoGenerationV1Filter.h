@@ -1,0 +1,44 @@
+#pragma once
+// MQLineoGenerationV1Filter: what the single-style generations 019 to 022 share:
+// one version-1 style, fixed for the filter's life; the speck buffers and the
+// context the line art renders its lines through; the export image; a frame
+// given to the OpenCV hook passes unchanged. Each generation writes its own
+// frame schedule (processCIImage) around the shared line art (lineArt).
+
+#include "MQLineoGenerationV1Stages.h"
+#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
+#include "app/rendering/MQLineoSettingsV1.h"
+
+#include <CoreImage/CIContext.h>
+
+#include <memory>
+#include <string>
+
+class MQLineoGenerationV1Filter : public MQVideoAbstractFilterWrapper {
+public:
+    /// The filter of generation `Filter` over the style from the main bundle's plist of that name
+    /// (a missing file leaves the defaults).
+    template <class Filter>
+    static std::shared_ptr<Filter> makeWithSettingsFile(const std::string& name) {
+        return std::make_shared<Filter>(MQLineoSettingsV1::initWithSettingsFile(name));
+    }
+    /// The filter over a style made elsewhere (the defaults for none).
+    explicit MQLineoGenerationV1Filter(MQLineoSettingsV1Ref settings);
+
+    IplImage* processCVImage(IplImage* image) override { return image; }
+    /// The last drawing before the paper tint (and, in 019, the enlargement).
+    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
+    const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
+
+protected:
+    /// lineogen::v1::lineArt of a composed image at a filter scale, through this filter's speck
+    /// buffers (`keepAlpha` the variant of 021 and 022).
+    CIImageRef lineArt(const CIImageRef& composed, double scale, bool keepAlpha);
+
+    CIImageRef outputImageBeforePostEffects_;
+
+private:
+    MQLineoSettingsV1Ref lineoSettings_;
+    lineogen::SpeckBuffers speck_;
+    std::shared_ptr<CIContext> ciContext_;
+};
