@@ -3,9 +3,13 @@
 // the first frame makes its first entry current, and increment/decrement step
 // through it (the counter wraps at 1,000 before the list length). The current
 // style is held, so it stays alive when the owner changes the list. Stepping
-// or choosing in an empty list changes nothing.
+// or choosing in an empty list changes nothing. MQLineoStyleListFilter is the
+// filter wrapper around it.
+
+#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,4 +50,26 @@ private:
     std::vector<SettingsRef> filterSettings_;
     SettingsRef current_;
     int64_t filterCounter_ = 0;
+};
+
+/// What the style-list generations 023 to 027 share beyond their list: the framing and
+/// aspect-ratio controls the owner sets (the generation reads the aspect ratio, or not),
+/// and the export image, the last drawing. A generation writes its own hooks.
+template <class Settings>
+class MQLineoStyleListFilter : public MQVideoAbstractFilterWrapper, public MQLineoStyleList<Settings> {
+public:
+    /// The last drawing.
+    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
+    /// Stored for the owner; no generation reads it.
+    int32_t framingMode() const { return framingMode_; }
+    void setFramingMode(int32_t v) { framingMode_ = v; }
+    /// The canvas choice: 1 a square in 025 to 027; 023 and 024 keep the frame's own.
+    int32_t aspectRatio() const { return aspectRatio_; }
+    void setAspectRatio(int32_t v) { aspectRatio_ = v; }
+
+protected:
+    CIImageRef outputImageBeforePostEffects_;
+
+private:
+    std::atomic<int32_t> framingMode_{0}, aspectRatio_{0};
 };

@@ -4,21 +4,19 @@
 // tones from a second difference of blurs (the level mode laid over a tiled
 // paper texture), and a paper-grey tint ends the frame. Every frame given to
 // the OpenCV hook also feeds the optical-flow point tracker. Also the steps
-// generation 024 shares. The style list is MQLineoStyleList's, the kernel
-// methods lineogen::v1::AlphaKeepingKernels'.
+// generation 024 shares. The style list, the controls and the export image are
+// MQLineoStyleListFilter's, the kernel methods lineogen::v1::AlphaKeepingKernels'.
 
 #include "MQLineoGenerationV1Stages.h"
 #include "MQLineoLinesCI.h"
 #include "MQLineoStyleList.h"
 #include "MQSparseOpticalFlowVideoFilter009_Contours.h"
-#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 #include "app/rendering/MQLineoSettingsV1.h"
 #include "app/rendering/MQLineoStages.h"
 
 #include <memory>
 
-class MQVideoLineoFilter023 : public MQVideoAbstractFilterWrapper,
-                              public MQLineoStyleList<MQLineoSettingsV1>,
+class MQVideoLineoFilter023 : public MQLineoStyleListFilter<MQLineoSettingsV1>,
                               public lineogen::v1::AlphaKeepingKernels {
 public:
     MQVideoLineoFilter023();
@@ -28,7 +26,6 @@ public:
     IplImage* processCVImage(IplImage* image) override;
     /// The frame unchanged without a current style; else the drawing (nullptr when the speck pass fails).
     CIImageRef processCIImage(const CIImageRef& image) override;
-    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
     // ---- the schedule's steps (processCIImage runs them in order; each returns what it made) ----
     /// The frame over mid grey within its own extent, and the filter scale (its shorter side
@@ -49,10 +46,6 @@ public:
     /// Tones of a version-1 style: colour, levels with contrasting edges over the paper, or two-tone at 0.5.
     static CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV1& s);
 
-    int framingMode() const { return framingMode_; }
-    void setFramingMode(int v) { framingMode_ = v; }
-    int aspectRatio() const { return aspectRatio_; }
-    void setAspectRatio(int v) { aspectRatio_ = v; }
     const std::shared_ptr<MQSparseOpticalFlowVideoFilter009_Contours>& opticalFlow() const { return opticalFlow_; }
 
 protected:
@@ -60,11 +53,8 @@ protected:
     static CIImageRef renderWithLines(const MQLineoComposition& composition, const CIImageRef& lines,
                                       const MQLineoSettingsV1& style);
 
-    CIImageRef outputImageBeforePostEffects_;
     std::shared_ptr<MQSparseOpticalFlowVideoFilter009_Contours> opticalFlow_;
 
 private:
-    int framingMode_ = 0;
-    int aspectRatio_ = 0;
     MQLineoLinesCI lineEngine_;
 };

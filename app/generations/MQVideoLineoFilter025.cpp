@@ -28,7 +28,7 @@ CIImageRef MQVideoLineoFilter025::processCIImage(const CIImageRef& image) {
 }
 
 CGRect MQVideoLineoFilter025::canvasRect(CGRect masked) const {
-    if (aspectRatio_ != kAspectRatioSquare) return masked;
+    if (aspectRatio() != kAspectRatioSquare) return masked;
     const double s = std::max(masked.size.width, masked.size.height);
     return CGRectMake(0, 0, s, s);
 }
@@ -49,7 +49,7 @@ MQLineoComposition MQVideoLineoFilter025::processPipelineComposition(const CIIma
     const double dx = std::trunc((canvas.size.width - fe.size.width) / 2);
     const double dy = std::trunc((canvas.size.height - fe.size.height) / 2);
     const CIImageRef placedFrame =
-        aspectRatio_ == kAspectRatioSquare ? lineogen::moved(imageops::moveToOrigin(masked), dx, dy) : masked;
+        aspectRatio() == kAspectRatioSquare ? lineogen::moved(imageops::moveToOrigin(masked), dx, dy) : masked;
     // The picture covers its canvas exactly.
     return {placedFrame->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
                 ->imageByCroppingToRect(canvas),

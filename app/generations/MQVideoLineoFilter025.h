@@ -5,7 +5,7 @@
 // differences make lines), two speck buffers are used in turn, and the tiled
 // paper lies under the tones of every blob mode. Every frame given to the
 // OpenCV hook feeds the optical-flow tracker. Generation 026 builds on it.
-// The style list is MQLineoStyleList's.
+// The style list, the controls and the export image are MQLineoStyleListFilter's.
 
 #include "MQLineoGenerationV2Stages.h"
 #include "app/rendering/MQLineoStages.h"
@@ -13,7 +13,6 @@
 #include "MQLineoSpotColorCV01.h"
 #include "MQLineoStyleList.h"
 #include "MQSparseOpticalFlowVideoFilter009_Contours.h"
-#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
 #include <CoreImage/CIContext.h>
 
@@ -21,7 +20,7 @@
 #include <atomic>
 #include <memory>
 
-class MQVideoLineoFilter025 : public MQVideoAbstractFilterWrapper, public MQLineoStyleList<MQLineoSettingsV2> {
+class MQVideoLineoFilter025 : public MQLineoStyleListFilter<MQLineoSettingsV2> {
 public:
     enum AspectRatio : int { kAspectRatioSquare = 1 };
 
@@ -32,7 +31,6 @@ public:
     IplImage* processCVImage(IplImage* image) override;
     /// The frame unchanged without a current style; else the drawing (nullptr when the speck pass fails).
     CIImageRef processCIImage(const CIImageRef& image) override;
-    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
     // ---- the schedule's steps (processCIImage runs them in order; each returns what it made) ----
     /// The frame kept inside the fade mask, centred on its canvas (canvasRect) over mid grey; the
@@ -58,10 +56,6 @@ public:
     /// The canvas of a masked frame of this extent under the current aspect ratio.
     CGRect canvasRect(CGRect masked) const;
 
-    int framingMode() const { return framingMode_; }
-    void setFramingMode(int v) { framingMode_ = v; }
-    int aspectRatio() const { return aspectRatio_; }
-    void setAspectRatio(int v) { aspectRatio_ = v; }
     const std::shared_ptr<MQSparseOpticalFlowVideoFilter009_Contours>& opticalFlow() const { return opticalFlow_; }
     const std::shared_ptr<MQLineoSpotColorCV01>& spotColor() const { return spotColor_; }
 
@@ -80,11 +74,8 @@ protected:
     std::shared_ptr<MQLineoSpotColorCV01> spotColor_;
 
 private:
-    int framingMode_ = 0;
-    std::atomic<int> aspectRatio_{0};
     /// The speck buffers, used in turn (currentPixelMapIndex_ the next).
     std::array<lineogen::SpeckBuffers, 2> speck_;
     int64_t currentPixelMapIndex_ = 0;
     std::shared_ptr<CIContext> ciContext_;
-    CIImageRef outputImageBeforePostEffects_;
 };

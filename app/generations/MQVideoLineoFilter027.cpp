@@ -44,7 +44,7 @@ MQLineoComposition MQVideoLineoFilter027::processPipelineComposition(const CIIma
     }
     const CGRect e = masked->extent();
     const double side = std::max(e.size.width, e.size.height);
-    const CGRect canvas = aspectRatio_ == kAspectRatioSquare ? CGRectMake(0, 0, side, side) : e;
+    const CGRect canvas = aspectRatio() == kAspectRatioSquare ? CGRectMake(0, 0, side, side) : e;
     const CIImageRef moved = masked->imageByApplyingTransform(CGAffineTransformMakeTranslation(
         std::trunc((canvas.size.width - size.width) / 2), std::trunc((canvas.size.height - size.height) / 2)));
     const CIImageRef picture = moved->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))

@@ -11,9 +11,9 @@
 // The line and blob passes, the level tones, the paper and the merge are the
 // version-2 stages generations 025 to 027 share (lineogen::v2, lineogen); what
 // is this generation's own is here: its fade mask and canvas, its line source,
-// its spot modes and its speck pass. The style list is MQLineoStyleList's, the
-// kernel methods lineogen::v1::AlphaKeepingKernels' (the merge keeps the lines'
-// alpha).
+// its spot modes and its speck pass. The style list, the controls and the
+// export image are MQLineoStyleListFilter's, the kernel methods
+// lineogen::v1::AlphaKeepingKernels' (the merge keeps the lines' alpha).
 //
 // One instance renders one frame at a time on its caller's thread.
 
@@ -23,15 +23,13 @@
 #include "MQLineoGenerationV2Stages.h"
 #include "MQLineoStyleList.h"
 
-#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 #include "app/rendering/MQLineoSettingsV2.h"
 #include "app/rendering/MQLineoStages.h"
 
 #include <memory>
 #include <vector>
 
-class MQVideoLineoFilter027 : public MQVideoAbstractFilterWrapper,
-                              public MQLineoStyleList<MQLineoSettingsV2>,
+class MQVideoLineoFilter027 : public MQLineoStyleListFilter<MQLineoSettingsV2>,
                               public lineogen::v1::AlphaKeepingKernels {
 public:
     using StyleList = std::vector<MQLineoSettingsV2Ref>;
@@ -46,7 +44,6 @@ public:
     /// The frame drawn in the current style; the frame itself without one; nullptr when the
     /// lines could not be read back.
     CIImageRef processCIImage(const CIImageRef& image) override;
-    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
     // ---- the schedule's steps (processCIImage runs them in order; each returns what it made) ----
     /// The picture kept inside the fade mask stretched over it, centred on its canvas (a square
@@ -71,10 +68,6 @@ public:
     }
 
     // ---- controls and what the filter holds ----
-    int32_t aspectRatio() const { return aspectRatio_; }
-    void setAspectRatio(int32_t v) { aspectRatio_ = v; }
-    int32_t framingMode() const { return framingMode_; }
-    void setFramingMode(int32_t v) { framingMode_ = v; }
     MQLineoSpotColorCV03& spotColor() { return *spotColor_; }
 
     /// 027's square canvas.
@@ -85,8 +78,6 @@ private:
     /// style's threshold.
     CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV2& style) const;
 
-    int32_t aspectRatio_ = 0, framingMode_ = 0;
     std::unique_ptr<MQLineoSpotColorCV03> spotColor_;
     MQLineoDetailReduction specks_;
-    CIImageRef outputImageBeforePostEffects_;
 };
