@@ -3,6 +3,7 @@
 #include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
+#include "app/rendering/MQSpeckPass.h"
 
 #include <algorithm>
 
@@ -22,6 +23,14 @@ CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV2& style, doub
     const double strength = style.highFreqUnsharpMaskStrength();
     return MQLineoKernels::lineValue(fine, coarse, strength, -strength,
                                      style.highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
+}
+
+CIImageRef withoutSpecks(const CIImageRef& lines, const MQLineoSettingsV2& style, double scale,
+                         MQLineoDetailReduction& specks) {
+    if (!style.noiseReductionEnabled()) return lines;
+    const CIImageRef cleaned = specks.removeSpecks(lines, speck::minimumArea(style.noiseReductionFactorLt(), scale),
+                                                   speck::minimumArea(style.noiseReductionFactorDk(), scale));
+    return cleaned ? MQLineoKernels::copyImageRtoGB(cleaned) : nullptr;
 }
 
 CIImageRef blobPass(const CIImageRef& source, const MQLineoSettingsV2& style, double scale) {

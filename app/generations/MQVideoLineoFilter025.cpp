@@ -11,8 +11,7 @@
 MQVideoLineoFilter025::MQVideoLineoFilter025() : MQVideoLineoFilter025(true) {}
 
 MQVideoLineoFilter025::MQVideoLineoFilter025(bool withTracker)
-    : opticalFlow_(withTracker ? MQSparseOpticalFlowVideoFilter009_Contours::make() : nullptr),
-      ciContext_(CIContext::contextWithOptions({})) {}
+    : opticalFlow_(withTracker ? MQSparseOpticalFlowVideoFilter009_Contours::make() : nullptr) {}
 
 IplImage* MQVideoLineoFilter025::processCVImage(IplImage* image) {
     takeFirstIfNone();
@@ -78,12 +77,8 @@ CIImageRef MQVideoLineoFilter025::processPipelineLineoRender(const MQLineoCompos
     const double scale = composition.filterScale;
     CIImageRef lines =
         processPipelineLineoRender_LinesForImage(lineogen::v2::preEnhance(lineSource(F), style, scale), style, scale);
-    if (style.noiseReductionEnabled()) {
-        lines = lineogen::removeSpecks(*ciContext_, speck_[size_t(currentPixelMapIndex_)], lines,
-                                       style.noiseReductionFactorLt(), style.noiseReductionFactorDk(), scale);
-        currentPixelMapIndex_ = (currentPixelMapIndex_ + 1) % 2;
-        if (!lines) return nullptr;
-    }
+    lines = lineogen::v2::withoutSpecks(lines, style, scale, specks_);
+    if (!lines) return nullptr;
     const CIImageRef blobs = processPipelineLineoRender_BlobsForImage(blobSource(F, style), style, scale);
     return lineogen::v1::mergeLinesKeepingAlpha(lines, lineogen::onPaperTexture(tones(blobs, style)));
 }

@@ -14,9 +14,6 @@
 #include "MQLineoStyleList.h"
 #include "MQSparseOpticalFlowVideoFilter009_Contours.h"
 
-#include <CoreImage/CIContext.h>
-
-#include <array>
 #include <atomic>
 #include <memory>
 
@@ -74,8 +71,6 @@ protected:
     std::shared_ptr<MQLineoSpotColorCV01> spotColor_;
 
 private:
-    /// The speck buffers, used in turn (currentPixelMapIndex_ the next).
-    std::array<lineogen::SpeckBuffers, 2> speck_;
-    int64_t currentPixelMapIndex_ = 0;
-    std::shared_ptr<CIContext> ciContext_;
+    /// The speck pass's two buffers, used in turn (never one that an earlier drawing still holds).
+    MQLineoDetailReduction specks_;
 };

@@ -4,8 +4,6 @@
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQLineoImageSteps.h"
-#include "app/rendering/MQLineoKernels.h"
-#include "app/rendering/MQSpeckPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,12 +69,8 @@ CIImageRef MQVideoLineoFilter027::processPipelineLineoRender(const MQLineoCompos
     const int32_t mode = style.blobThresholdMode();
     CIImageRef lines = processPipelineLineoRender_LinesForImage(
         lineogen::v2::preEnhance(K::grayscaleEnhanceLips(picture), style, scale), style, scale);
-    if (style.noiseReductionEnabled()) {
-        lines = specks_.removeSpecks(lines, speck::minimumArea(style.noiseReductionFactorLt(), scale),
-                                     speck::minimumArea(style.noiseReductionFactorDk(), scale));
-        if (!lines) return nullptr;
-        lines = MQLineoKernels::copyImageRtoGB(lines);
-    }
+    lines = lineogen::v2::withoutSpecks(lines, style, scale, specks_);
+    if (!lines) return nullptr;
     const bool fromColour = mode == kMQLineoBlobThresholdModeV2ColorRGB || lineogen::v2::isSpot(mode);
     CIImageRef blobSource = fromColour ? picture : imageops::maximumComponent(picture);
     if (lineogen::v2::isSpot(mode))
