@@ -14,7 +14,6 @@
 #include "MQLineoStyleList.h"
 #include "MQSparseOpticalFlowVideoFilter009_Contours.h"
 
-#include <atomic>
 #include <memory>
 
 class MQVideoLineoFilter025 : public MQLineoStyleListFilter<MQLineoSettingsV2> {
