@@ -1,5 +1,5 @@
 #pragma once
-// The CPU speck pass of generations 025 to 028 (speck::renderAndRemove) in
+// The CPU speck pass of generations 019 to 022 and 025 to 028 (speck::renderAndRemove) in
 // buffers of its own: a three-level line image rendered into one-byte rows
 // padded to 16, small light and dark regions removed over the frame's own
 // columns, and an image made over those bytes, not copied. Two buffers alternate; a buffer still held by an image handed out earlier

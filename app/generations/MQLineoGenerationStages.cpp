@@ -29,11 +29,11 @@ void shrinkArea(const IplImage* src, IplImage* dst) {
     cv::resize(half, to, to.size(), 0, 0, cv::INTER_AREA);
 }
 
-CIImageRef removeSpecks(const CIContext& context, SpeckBuffers& b, const CIImageRef& lines, double factorLt,
-                        double factorDk, double scale) {
-    if (!lines) return nullptr;
-    return speck::removeSpecks(context, lines, lines->extent(), b.map, &b.components, speck::Removal::ZeroCrossing,
-                               speck::minimumArea(factorLt, scale), speck::minimumArea(factorDk, scale));
+CIImageRef removeSpecks(MQLineoDetailReduction& specks, const CIImageRef& lines, double factorLt, double factorDk,
+                        double scale) {
+    const CIImageRef cleaned =
+        specks.removeSpecks(lines, speck::minimumArea(factorLt, scale), speck::minimumArea(factorDk, scale));
+    return cleaned ? MQLineoKernels::copyImageRtoGB(cleaned) : nullptr;
 }
 
 CIImageRef blobs(const CIImageRef& source, double lower, double upper, double strength, double gain, double mid,

@@ -4,8 +4,7 @@
 // the paper texture, constant colours and the multiply tint. Each returns a
 // new image (nullptr when an input is missing).
 
-#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/Deprecated/MarlquinPixelMap.h"
-#include "app/rendering/MQConnectedComponentBuffer.h"
+#include "MQLineoDetailReduction.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIImage.h>
@@ -22,19 +21,11 @@ namespace lineogen {
 /// area-shrunk: within a level or two of one area shrink, for half its time.
 void shrinkArea(const IplImage* src, IplImage* dst);
 
-/// The CPU speck pass's buffers for one filter: the map its lines are rendered
-/// into (rows padded to 16) and the component buffer over the frame's columns.
-struct SpeckBuffers {
-    MarlquinPixelMapRef map;
-    std::shared_ptr<MQConnectedComponentBuffer> components;
-};
-
-/// Renders the line image into the map, turns light and dark regions smaller
-/// than (factor × scale)² (truncated) into 128, and returns the result as grey
-/// at the line image's own origin. The image holds its own bytes. nullptr when
-/// the map cannot be made or the bytes cannot become an image.
-CIImageRef removeSpecks(const CIContext& context, SpeckBuffers& buffers, const CIImageRef& lines, double factorLt,
-                        double factorDk, double scale);
+/// The lines with light and dark regions smaller than (factor × scale)² (truncated) set to no
+/// line (128), as grey at the lines' origin, through `specks` (whose buffers an image handed out
+/// earlier keeps). nullptr when the cleaned lines cannot be read back.
+CIImageRef removeSpecks(MQLineoDetailReduction& specks, const CIImageRef& lines, double factorLt, double factorDk,
+                        double scale);
 
 /// The blob pass: blurs of radii trunc(lower × scale) and trunc(upper × scale)
 /// weighted as fine × strength + coarse × (gain − strength) + mid.

@@ -9,8 +9,6 @@
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 #include "app/rendering/MQLineoSettingsV1.h"
 
-#include <CoreImage/CIContext.h>
-
 #include <memory>
 #include <string>
 
@@ -39,6 +37,5 @@ protected:
 
 private:
     MQLineoSettingsV1Ref lineoSettings_;
-    lineogen::SpeckBuffers speck_;
-    std::shared_ptr<CIContext> ciContext_;
+    MQLineoDetailReduction specks_;
 };

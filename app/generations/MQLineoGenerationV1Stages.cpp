@@ -97,14 +97,13 @@ CIImageRef mergeLinesKeepingAlpha(const CIImageRef& lines, const CIImageRef& blo
     return lineogenMergeLinesKeepingAlpha(lines, blobs);
 }
 
-CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale, const CIContext& context,
-                   SpeckBuffers& specks, bool keepAlpha) {
+CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale,
+                   MQLineoDetailReduction& specks, bool keepAlpha) {
     if (!composed) return nullptr;
     const CIImageRef grey = preEnhance(app::MQCIKernels::meanValue(composed), style, scale, !keepAlpha);
     CIImageRef lines = keepAlpha ? MQLineoLinesCI::linePass(grey, style, scale) : linePass(grey, style, scale);
     if (style.noiseReductionEnabled()) {
-        lines =
-            removeSpecks(context, specks, lines, style.noiseReductionFactorLt(), style.noiseReductionFactorDk(), scale);
+        lines = removeSpecks(specks, lines, style.noiseReductionFactorLt(), style.noiseReductionFactorDk(), scale);
         if (!lines) return nullptr;
     }
     const CIImageRef toneLayer = tones(blobPass(blobSource(composed, style), style, scale), style);

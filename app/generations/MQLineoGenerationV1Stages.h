@@ -64,7 +64,7 @@ CIImageRef mergeLinesKeepingAlpha(const CIImageRef& lines, const CIImageRef& blo
 /// moved back to the image's origin), blobs, tones and the merge. `keepAlpha` is the variant of
 /// 021 and 022: the unsharp mask alone, the line mask and merge that keep alpha. nullptr when
 /// the speck pass cannot make its image.
-CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale, const CIContext& context,
-                   SpeckBuffers& specks, bool keepAlpha);
+CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale,
+                   MQLineoDetailReduction& specks, bool keepAlpha);
 
 }  // namespace lineogen::v1

@@ -28,9 +28,7 @@ CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV2& style, doub
 CIImageRef withoutSpecks(const CIImageRef& lines, const MQLineoSettingsV2& style, double scale,
                          MQLineoDetailReduction& specks) {
     if (!style.noiseReductionEnabled()) return lines;
-    const CIImageRef cleaned = specks.removeSpecks(lines, speck::minimumArea(style.noiseReductionFactorLt(), scale),
-                                                   speck::minimumArea(style.noiseReductionFactorDk(), scale));
-    return cleaned ? MQLineoKernels::copyImageRtoGB(cleaned) : nullptr;
+    return removeSpecks(specks, lines, style.noiseReductionFactorLt(), style.noiseReductionFactorDk(), scale);
 }
 
 CIImageRef blobPass(const CIImageRef& source, const MQLineoSettingsV2& style, double scale) {

@@ -6,7 +6,6 @@
 // input is missing); a filter runs them from its own steps and keeps only what
 // differs.
 
-#include "MQLineoDetailReduction.h"
 #include "MQLineoGenerationStages.h"
 #include "app/rendering/MQLineoSettingsV2.h"
 

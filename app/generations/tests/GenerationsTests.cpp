@@ -362,10 +362,10 @@ TEST_F(Generations, SpecksAtTheRightEdgeAreRemovedAndLevelsAtThresholdZeroStayFi
     bytes[5 * 50 + 49] = bytes[6 * 50 + 49] = 0;
     const CIImageRef lines = MQVideoLineoFilter019::copyImageRtoGB(
         CIImage::imageWithBitmapData(NSData(bytes.begin(), bytes.end()), 50, CGSizeMake(50, 20), kCIFormatR8));
-    lineogen::SpeckBuffers buffers;
-    const CIImageRef cleaned = lineogen::removeSpecks(*context(), buffers, lines, 2, 2, 1);  // limits 4 pixels
+    MQLineoDetailReduction specks;
+    const CIImageRef cleaned = lineogen::removeSpecks(specks, lines, 2, 2, 1);  // limits 4 pixels
     ASSERT_TRUE(cleaned);
-    EXPECT_EQ(buffers.map->width(), 64);
+    EXPECT_EQ(specks.bufferSize().width, 64);
     const cv::Mat r = rgba(cleaned);
     EXPECT_EQ(r.at<cv::Vec4b>(5, 49)[0], 128);
     EXPECT_EQ(r.at<cv::Vec4b>(6, 49)[0], 128);
