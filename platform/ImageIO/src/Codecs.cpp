@@ -374,7 +374,11 @@ void pngWrite(png_structp png, png_bytep in, png_size_t length) {
 }
 
 void pngFlush(png_structp) {}
+// The library's own handlers print every warning and error to standard error, several lines for one
+// damaged file read more than once; here a damaged file is only refused (false), and what a person
+// is told is the caller's. An error handler must not return: it goes back to the setjmp.
 void pngWarning(png_structp, png_const_charp) {}
+[[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Limits on what ancillary chunks may cost, set before anything is read: one
 // chunk (and one decompressed text or colour profile) at most 4 MB, at most 32
@@ -406,7 +410,7 @@ bool pngChunksFitInFile(const NSData& data) {
 // Reads a PNG; rows are filled only when `pixels` is given.
 bool readPNG(const NSData& data, ImageInfo& info, Plist* text, std::vector<uint8_t>* pixels) {
     if (!pngChunksFitInFile(data)) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png) return false;
     png_infop pinfo = png_create_info_struct(png);
     PngReader reader{&data};
@@ -467,7 +471,7 @@ bool decodePNG(const NSData& data, Raster& out) {
 
 bool encodePNG(const Raster& raster, const Plist& text, NSData& out) {
     if (raster.width == 0 || raster.height == 0) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png) return false;
     png_infop pinfo = png_create_info_struct(png);
     NSData buffer;

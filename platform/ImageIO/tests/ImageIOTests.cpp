@@ -637,7 +637,10 @@ TEST(ImageIO, AddingFromASourceMergesPropertiesAndNullDeletes) {
     EXPECT_EQ(p[kCGImagePropertyMakerAppleDictionary]["17"].stringValue(), "NEW-ID");
 }
 
+// Refused quietly: what a person is told about a damaged file is the caller's, not a decoder
+// library's lines on standard error.
 TEST(ImageIO, CorruptAndTruncatedFilesFailCleanly) {
+    testing::internal::CaptureStderr();
     EXPECT_EQ(CGImageSourceCreateWithData(NSData()), nullptr);
     EXPECT_EQ(CGImageSourceCreateWithData(NSData{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}), nullptr);
     auto image = gradientImage(32, 24);
@@ -683,6 +686,7 @@ TEST(ImageIO, CorruptAndTruncatedFilesFailCleanly) {
     EXPECT_EQ(CGImageSourceGetCount(huge), 0u);
     EXPECT_EQ(CGImageSourceCreateImageAtIndex(huge, 0), nullptr);
     EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(huge, 0).isNull());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 NSData fixture(const std::string& folder, const std::string& name) {
