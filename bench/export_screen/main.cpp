@@ -19,9 +19,10 @@
 //   *_max_main_work           beside each stall: the longest turn's own processor time (the main
 //                             thread's work, without the waits for a processor a loaded machine adds)
 // --threads N runs the whole process on N of the processors it may use; --only movie shows the
-// movie alone (the first screen shown, as when a person shares a movie first).
+// movie alone (the first screen shown, as when a person shares a movie first); --only heic shows
+// the still and times its HEIC original alone (the sheet's default format and size).
 //
-// Usage: export_screen [--threads N] [--photo FILE] [--only movie]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
+// Usage: export_screen [--threads N] [--photo FILE] [--only movie|heic]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
 #include "bench/BenchSupport.h"
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
 #include "MarlquinCommonUI/media/MQImageHelper.h"
@@ -40,6 +41,7 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UIWindow.h>
 
 #include <jpeglib.h>
@@ -96,8 +98,11 @@ struct Frame {
         const double total = msSince(t), work = bench::threadCpuMs() - cpu;
         if (std::getenv("EXPORT_BENCH_TRACE") && total > 16.7)
             std::fprintf(
-                stderr, "turn %.1f ms (run loop %.1f, layout and drawing %.1f; processor %.1f, waiting for one %.1f)\n",
-                total, loop, total - loop, work, threadRunQueueMs() - queued);
+                stderr,
+                "turn %.1f ms at %.3f s (run loop %.1f, layout and drawing %.1f; processor %.1f, waiting for one "
+                "%.1f)\n",
+                total, std::chrono::duration<double>(t.time_since_epoch()).count(), loop, total - loop, work,
+                threadRunQueueMs() - queued);
         longest = std::max(longest, total);
         longestWork = std::max(longestWork, work);
     }
@@ -255,13 +260,15 @@ int main(int argc, char** argv) {
             threads = std::max(1, std::atoi(argv[++i]));
         else if (a == "--photo" && i + 1 < argc)
             photo = argv[++i];
-        else if (a == "--only" && i + 1 < argc && (std::string(argv[i + 1]) == "movie"))
+        else if (a == "--only" && i + 1 < argc &&
+                 (std::string(argv[i + 1]) == "movie" || std::string(argv[i + 1]) == "heic"))
             only = argv[++i];
         else {
             std::printf(
-                "usage: export_screen [--threads N] [--photo FILE] [--only movie]\n"
+                "usage: export_screen [--threads N] [--photo FILE] [--only movie|heic]\n"
                 "  --threads N   run on N of the processors this process may use (default 2)\n"
                 "  --only movie  the movie alone, shown first (no screen shown before it), for profiling\n"
+                "  --only heic   the still shown and its HEIC original alone (no other format, no movie)\n"
                 "  --photo FILE  the photograph the still is made from (default %s;\n"
                 "                WEMBLE_PHOTOS_DIR names a folder holding leuvenB.jpg)\n"
                 "Runs without a window and takes no keys. Its still, movie, exports, data and settings go\n"
@@ -297,7 +304,7 @@ int main(int argc, char** argv) {
         "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=30 -f lavfi -i "
         "sine=frequency=440 -t 5 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
         movie + "'";
-    const bool haveMovie = std::system(make.c_str()) == 0;
+    const bool haveMovie = only != "heic" && std::system(make.c_str()) == 0;
 
     auto library = PHPhotoLibrary::openLibraryAtPath((scratch / "library").string());
     if (library) {
@@ -315,9 +322,19 @@ int main(int argc, char** argv) {
     auto root = std::make_shared<UIViewController>();
     frame.window->setRootViewController(root);
     frame.window->makeKeyAndVisible();
+    if (only == "movie") {
+        // A person shares a movie from a screen that shows text, drawn before any tap could
+        // come: the process's text set-up (font configuration, the faces screens use) is under
+        // way or done by then, and the movie's turns do not wait for its start.
+        auto label = std::make_shared<UILabel>();
+        label->setText("Movies");
+        label->sizeToFit();
+        root->view()->addSubview(label);
+    }
     frame.step();
 
-    if (std::getenv("EXPORT_BENCH_TRACE") && only.empty()) {
+    const bool stills = only.empty() || only == "heic";
+    if (std::getenv("EXPORT_BENCH_TRACE") && stills) {
         auto t0 = Clock::now();
         MQImageHelper::getImageFormat(MQImageSourceType::data(still));
         std::fprintf(stderr, "format sniff %.1f ms\n", msSince(t0));
@@ -335,7 +352,7 @@ int main(int argc, char** argv) {
         frame.until([&] { return probe->pendingPreparations() == 0; }, 60);
     }
     auto t = Clock::now();
-    if (only.empty()) {
+    if (stills) {
         // 1. show() to the preview on screen.
         frame.reset();
         t = Clock::now();
@@ -387,6 +404,7 @@ int main(int argc, char** argv) {
         for (const auto& f : formats)
             for (const auto& s : sizes) {
                 if (f.raw == 1 && s.raw == 0) continue;  // JPEG at its own size keeps the bytes: nothing to encode
+                if (only == "heic" && (f.raw != 0 || s.raw != 0)) continue;
                 MQStoringManager::MediaExport::setImageFormat(f.raw);
                 MQStoringManager::MediaExport::setImageSize(s.raw);
                 t = Clock::now();
@@ -450,7 +468,7 @@ int main(int argc, char** argv) {
         print("movie_max_main_work", frame.longestWork, "ms");
         root->dismissViewControllerAnimated(false);
         frame.until([] { return false; }, 0.2);
-    } else {
+    } else if (only != "heic") {
         std::fprintf(stderr, "export_screen: no movie (ffmpeg missing)\n");
     }
     std::error_code ec;

@@ -514,8 +514,23 @@ CVPixelBufferRef AVPlayer::currentPixelBuffer(CMTime* shown, int width, int heig
 void AVPlayer::updateSoundLocked() {
     // Sound follows the real clock only; a manual clock plays silently.
     bool wanted = rate_ == 1.0f && !muted_ && !items_.empty() && !ProcessClock::isManual() &&
-                  !items_.front()->asset()->tracksWithMediaType(AVMediaTypeAudio).empty() && SoundOutput::available();
-    if (!wanted) {
+                  !items_.front()->asset()->tracksWithMediaType(AVMediaTypeAudio).empty();
+    // Whether there is an output at all is asked off this thread (the main thread's, as a rule:
+    // the audio system's opening would stall a screen's turn); sound wanted before the answer
+    // starts when it comes, from where the movie then is.
+    std::optional<bool> output = wanted ? SoundOutput::availableIfKnown() : std::nullopt;
+    if (wanted && !output) {
+        std::weak_ptr<AVPlayer> weak = weak_from_this();
+        SoundOutput::whenKnown([weak] {
+            dispatch_async(dispatch_get_main_queue(), [weak] {
+                if (auto self = weak.lock()) {
+                    std::lock_guard lock(self->mutex_);
+                    self->updateSoundLocked();
+                }
+            });
+        });
+    }
+    if (!wanted || !output.value_or(false)) {
         if (sound_) sound_->output.reset();
         return;
     }

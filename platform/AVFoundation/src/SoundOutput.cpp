@@ -2,6 +2,8 @@
 
 #include "MediaBridge.h"
 
+#include <Dispatch/Dispatch.h>
+#include <Foundation/ExitWaiters.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -12,6 +14,47 @@
 namespace {
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
+
+/// The process's one question to the audio system, asked on a worker. Never destroyed: a player's
+/// continuation may still read it while the process exits.
+struct Probe {
+    std::mutex mutex;
+    std::optional<bool> answer;
+    std::vector<std::function<void()>> waiting;
+    dispatch_group_t group = dispatch_group_create();
+};
+
+Probe& probe() {
+    static auto* p = new Probe;
+    return *p;
+}
+
+bool askTheAudioSystem() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_GetNumAudioDevices(0) <= 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    return true;
+}
+
+void startProbe() {
+    static dispatch_once_t once;
+    dispatch_once(&once, [] {
+        // The audio system's clean-up at exit must not run under the question.
+        WembleAddExitWaiter([] { dispatch_group_wait(probe().group, DISPATCH_TIME_FOREVER); });
+        dispatch_group_async(probe().group, dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
+            const bool ok = askTheAudioSystem();
+            std::vector<std::function<void()>> then;
+            {
+                std::lock_guard lock(probe().mutex);
+                probe().answer = ok;
+                then.swap(probe().waiting);
+            }
+            for (auto& f : then) f();
+        });
+    });
+}
 }  // namespace
 
 struct SoundOutput::Impl {
@@ -35,15 +78,28 @@ struct SoundOutput::Impl {
 };
 
 bool SoundOutput::available() {
-    static const bool ok = [] {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-        if (SDL_GetNumAudioDevices(0) <= 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
+    startProbe();
+    dispatch_group_wait(probe().group, DISPATCH_TIME_FOREVER);
+    std::lock_guard lock(probe().mutex);
+    return probe().answer.value_or(false);
+}
+
+std::optional<bool> SoundOutput::availableIfKnown() {
+    startProbe();
+    std::lock_guard lock(probe().mutex);
+    return probe().answer;
+}
+
+void SoundOutput::whenKnown(std::function<void()> then) {
+    startProbe();
+    {
+        std::lock_guard lock(probe().mutex);
+        if (!probe().answer) {
+            probe().waiting.push_back(std::move(then));
+            return;
         }
-        return true;
-    }();
-    return ok;
+    }
+    then();
 }
 
 std::unique_ptr<SoundOutput> SoundOutput::start(const AVAssetTrackRef& track, double seconds, float volume) {

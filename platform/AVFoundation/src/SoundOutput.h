@@ -3,13 +3,21 @@
 
 #include <AVFoundation/AVAsset.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SoundOutput {
 public:
-    /// Whether an output device can be opened (asked once per process).
+    /// Whether an output device can be opened (asked once per process, on a worker: opening the
+    /// audio system takes tens of milliseconds). Blocks until the answer is known.
     static bool available();
+    /// The answer if it is known; else nothing, and the question is asked (on a worker) if it
+    /// was not yet: never blocks.
+    static std::optional<bool> availableIfKnown();
+    /// Runs `then` once the answer is known: at once if it is, else on the worker that asked.
+    static void whenKnown(std::function<void()> then);
     /// Starts playing the track from `seconds`; nullptr when no device opens.
     static std::unique_ptr<SoundOutput> start(const AVAssetTrackRef& track, double seconds, float volume);
     /// Queues interleaved float samples on a shared output device (opened on
