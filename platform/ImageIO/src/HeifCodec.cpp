@@ -197,6 +197,14 @@ bool encodeHEIC(const Raster& raster, double quality, const HeifMetadata& metada
     // ("slow"), at the same quality setting and a like peak signal-to-noise ratio (files up to a
     // quarter larger on busy pictures, smaller on smooth ones).
     heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+    // Coding units of 32 × 32 and 64 × 64 only (the preset also tries 16 × 16): about a third less
+    // processor time for a 12 MP photograph (an enlarged one 3.5 → 2.3 s, a detailed one 5.9 →
+    // 4.2 s on a loaded machine), files 1–4 % larger at a like peak signal-to-noise ratio (within
+    // ±0.15 dB); the transform still splits a unit down to 8 × 8 where the picture has detail.
+    // A picture under 64 pixels a side is coded in smaller units (the encoder's largest unit
+    // must fit in it) and keeps the preset's.
+    if (std::min(raster.width, raster.height) >= 64)
+        heif_encoder_set_parameter_string(encoder, "x265:min-cu-size", "32");
     // One worker per processor this process may use: the encoder counts the machine's, and on a
     // process held to a few of them its extra workers only wait for a turn. Rows of blocks are
     // encoded in parallel (wavefront).

@@ -587,9 +587,9 @@ TEST(ImageIO, HEICOfOddSizesAndTranslucentPicturesKeepsTheirColours) {
         size_t w, h;
         CGImageRef image;
     };
-    for (auto c :
-         {Case{33, 17, edged(33, 17)}, Case{2, 3, edged(2, 3)}, Case{3, 2, edged(3, 2)}, Case{1, 1, edged(1, 1)},
-          Case{33, 17, gradientImage(33, 17)}, Case{33, 17, gradientImage(33, 17, true)}}) {
+    for (auto c : {Case{33, 17, edged(33, 17)}, Case{2, 3, edged(2, 3)}, Case{3, 2, edged(3, 2)},
+                   Case{1, 1, edged(1, 1)}, Case{65, 64, edged(65, 64)}, Case{63, 65, edged(63, 65)},
+                   Case{33, 17, gradientImage(33, 17)}, Case{33, 17, gradientImage(33, 17, true)}}) {
         NSData data =
             encode(kUTTypeHEIC, {c.image}, {Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.9}})});
         auto decoded = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(data), 0);
