@@ -334,10 +334,19 @@ bool MQVideoSessionManager::startCaptureSession() {
     if (!addCaptureOutput()) return false;
     addStillImageOutput();
     if (!configureActiveCameraInput()) return false;
-    auto session = captureSession_;
-    dispatch_async(sessionQueue_, [session] { session->startRunning(); });
+    startSessionOnSessionQueue();
     processFrames_ = true;
     return true;
+}
+
+void MQVideoSessionManager::startSessionOnSessionQueue() {
+    auto session = captureSession_;
+    auto pending = startsPending_;
+    ++*pending;
+    dispatch_async(sessionQueue_, [session, pending] {
+        session->startRunning();
+        --*pending;
+    });
 }
 
 bool MQVideoSessionManager::addCaptureOutput() {
@@ -473,8 +482,7 @@ void MQVideoSessionManager::pause() {
 void MQVideoSessionManager::resume() {
     std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     if (captureConnection_) captureConnection_->setEnabled(true);
-    auto session = captureSession_;
-    dispatch_async(sessionQueue_, [session] { session->startRunning(); });
+    startSessionOnSessionQueue();
     processFrames_ = true;
 }
 

@@ -118,6 +118,9 @@ public:
     /// Stops the session on the caller's thread.
     void stopCaptureSession();
     bool sessionIsRunning() const;
+    /// Whether a start of the session is still waiting on the session queue or under way: the
+    /// camera's first frames are still to come, however long opening the camera takes.
+    bool isStartingSession() const { return startsPending_->load() > 0; }
     void pause();
     void resume();
     /// Swaps the front and back camera; false (with the old camera kept) when that fails.
@@ -206,6 +209,8 @@ private:
     void askForFrameSize();
     bool addCaptureOutput();
     void addStillImageOutput();
+    /// Queues the session's start on the session queue, counted while it waits and runs.
+    void startSessionOnSessionQueue();
     void observeISO(const AVCaptureDeviceRef& device);
     void stopObservingISO();
     void reportISO();
@@ -237,6 +242,8 @@ private:
     std::shared_ptr<AVCaptureStillImageOutput> stillImageOutput_;
     AVCaptureConnectionRef captureConnection_;
     dispatch_queue_t sessionQueue_, outputQueue_;
+    // Starts queued on the session queue and not yet done (shared with the queued blocks).
+    std::shared_ptr<std::atomic<int>> startsPending_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<MQVideoSimulatedCameraInputReader> simulatedInputReader_;
     AVCaptureDeviceRef isoDevice_;
     uint64_t isoToken_ = 0;

@@ -264,7 +264,8 @@ private:
     double lastFlashTime_ = -1e9;
     /// The screen has said that clips will be silent (there is nothing to hear).
     bool silentClipsTold_ = false;
-    /// How long a photo waits for the camera's first frame when none has come since launch.
+    /// How long a photo waits for the camera's first frame once the camera runs (the wait while
+    /// it is still being opened is not counted).
     static constexpr int kPhotoFrameWaits = 30;
     static constexpr double kPhotoFrameWaitInterval = 1.0 / 30;
     /// Memory a photo's render and save may need beyond its frame; a tap is refused only when

@@ -139,12 +139,17 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineo
     // camera's newest frame, copied now, once there is one.
     auto frame = session ? session->copyOfNewestFrame() : nullptr;
     if (!frame) {
-        // Only before the camera's first frame: wait a little for it, then say why nothing was saved.
-        if (waitsLeft > 0) {
+        // Only before the camera's first frame. While the camera is still being opened (which
+        // takes its time on a busy machine, or with a slow camera) the tap waits for it whatever
+        // that takes; once the camera runs, a little longer for its first frame, then it is told
+        // why nothing was saved.
+        const bool starting = session && session->isStartingSession();
+        if (starting || waitsLeft > 0) {
+            const int next = starting ? waitsLeft : waitsLeft - 1;
             auto weak = weakSelf();
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
-                           dispatch_get_main_queue(), [weak, waitsLeft, style, press] {
-                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(waitsLeft - 1, style, press);
+                           dispatch_get_main_queue(), [weak, next, style, press] {
+                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(next, style, press);
                            });
             return;
         }

@@ -323,6 +323,25 @@ protected:
         return NSRunLoop::mainRunLoop()->runUntilCondition(done, wembletest::kWaitSeconds);
     }
     bool shareButtonBusy() const { return screen->captureView()->shareButtonIsBusy(); }
+    /// Waits (wall time) until the camera has been opened: its start runs on the session's own
+    /// queue, slowly on a busy machine, and no frame comes before it however far the clock moves.
+    bool cameraOpened() const {
+        auto session = screen->previewVideoView->sessionManager();
+        return NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !session->isStartingSession(); },
+                                                           wembletest::kWaitSeconds);
+    }
+    /// Waits (wall time) until the preview has drawn the camera's newest frame: the picture a
+    /// person sees is then the camera's latest.
+    bool previewShowsNewestFrame() const {
+        auto session = screen->previewVideoView->sessionManager();
+        double shownTime = -1;
+        return NSRunLoop::mainRunLoop()->runUntilCondition(
+            [&] {
+                screen->previewVideoView->copyOfShownFrame(&shownTime);
+                return shownTime == session->currentFrameTime();
+            },
+            wembletest::kWaitSeconds);
+    }
     /// The saved photos' pixels, read back from the library's files (empty for one that cannot be read).
     std::vector<std::vector<uint8_t>> savedPictures() const {
         std::vector<std::vector<uint8_t>> pictures;
@@ -391,16 +410,11 @@ TEST_F(CameraScreenWithLibrary, AHoldSoonAfterATapGivesAClip) {
 // the finger was down, however long the render of newer frames takes.
 TEST_F(CameraScreenWithLibrary, APressKeepsTheFrameOnScreen) {
     show();
+    ASSERT_TRUE(cameraOpened());
     film(0.5);
     auto session = screen->previewVideoView->sessionManager();
     // The preview has drawn the camera's newest frame: that is the picture on screen.
-    double shownTime = -1;
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
-        [&] {
-            screen->previewVideoView->copyOfShownFrame(&shownTime);
-            return shownTime == session->currentFrameTime();
-        },
-        wembletest::kWaitSeconds));
+    ASSERT_TRUE(previewShowsNewestFrame());
     const auto onScreen = pixelsOf(session->copyOfNewestFrame());
     ASSERT_FALSE(onScreen.empty());
     ASSERT_TRUE(screen->shouldPressCaptureButton());
@@ -413,13 +427,18 @@ TEST_F(CameraScreenWithLibrary, APressKeepsTheFrameOnScreen) {
     EXPECT_TRUE(kept == onScreen) << "the photo is the frame on screen at the press";
 }
 
-// Twenty taps in two seconds give twenty photos, each of its own moment; the preview is whited
-// out only by the first. A tap is refused only when memory would run out, and then says so in a
-// notice tall enough for all of its lines.
+// Twenty taps in two seconds give twenty photos, each of its own moment (each tap is pressed on
+// the camera's newest picture); the preview is whited out only by the first. A tap is refused only
+// when memory would run out, and then says so in a notice tall enough for all of its lines. The
+// phone's camera films 640 x 480, so the twenty photos are small to draw and save: how many are
+// kept does not depend on their size, and full-size photos are drawn and saved by the tests above.
 TEST_F(CameraScreenWithLibrary, TwentyQuickTapsGiveTwentyPhotos) {
-    show();
+    show("iphone-6");
+    ASSERT_EQ(screen->previewVideoView->sessionManager()->captureSessionPreset(), AVCaptureSessionPreset640x480);
+    ASSERT_TRUE(cameraOpened());
     film(0.5);
     for (int tap = 0; tap < 20; ++tap) {
+        ASSERT_TRUE(previewShowsNewestFrame()) << tap;
         ASSERT_TRUE(screen->shouldPressCaptureButton());
         film(1.0 / 30);
         screen->didPressCaptureButtonToTakePhoto();
@@ -450,6 +469,72 @@ TEST_F(CameraScreenWithLibrary, TwentyQuickTapsGiveTwentyPhotos) {
         << "every line of the notice is shown";
     ASSERT_TRUE(filmUntil([&] { return !shareButtonBusy(); }));
     EXPECT_EQ(photosSaved(), 20u);
+}
+
+namespace {
+
+/// Holds back whatever is queued on `queue` after it until released (at the latest when it goes).
+class QueueHold {
+public:
+    explicit QueueHold(const dispatch_queue_t& queue) {
+        dispatch_async(queue, [released = released_.get_future().share()] { released.wait(); });
+    }
+    ~QueueHold() { release(); }
+    void release() {
+        if (!released) released_.set_value();
+        released = true;
+    }
+
+private:
+    std::promise<void> released_;
+    bool released = false;
+};
+
+}  // namespace
+
+// Taps while the camera is still being opened (slowly, on a busy machine) are all kept: each waits
+// for the camera's first frame however long the opening takes, and is not told that nothing was
+// saved. Once the camera runs, its first frame makes the photos.
+TEST_F(CameraScreenWithLibrary, TapsWhileTheCameraOpensAreKept) {
+    auto session = MQVideoSessionManager::sharedInstance();
+    QueueHold opening(session->serialSessionQueue());
+    show("iphone-6");
+    ASSERT_EQ(screen->previewVideoView->sessionManager(), session);
+    ASSERT_TRUE(session->isStartingSession());
+    for (int tap = 0; tap < 3; ++tap) {
+        ASSERT_TRUE(screen->shouldPressCaptureButton());
+        film(1.0 / 30);
+        screen->didPressCaptureButtonToTakePhoto();
+        film(2.0 / 30);
+    }
+    film(2);  // on the clock, twice what a tap waits for the first frame of a running camera
+    EXPECT_TRUE(screen->captureNotice->isHidden()) << screen->captureNotice->text();
+    EXPECT_TRUE(shareButtonBusy());
+    EXPECT_EQ(photosSaved(), 0u);
+    opening.release();
+    ASSERT_TRUE(cameraOpened());
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 3 && !shareButtonBusy(); }));
+    EXPECT_TRUE(screen->captureNotice->isHidden()) << screen->captureNotice->text();
+    EXPECT_EQ(savedPictures().size(), 3u);
+}
+
+// Without a camera nothing is filmed: a tap waits its second for a frame, then says why nothing was
+// saved, and the share button is no longer busy.
+TEST_F(CameraScreenWithLibrary, ATapWithoutACameraSaysNothingWasSaved) {
+    AVCaptureSettings::setCameraForTesting("none");
+    show();
+    ASSERT_TRUE(cameraOpened()) << "the attempt has ended";
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    advance(0.1);
+    screen->didPressCaptureButtonToTakePhoto();
+    for (int i = 0; i < 15; ++i) advance(1.0 / 30);
+    EXPECT_TRUE(screen->captureNotice->isHidden()) << "still waiting: " << screen->captureNotice->text();
+    EXPECT_TRUE(shareButtonBusy());
+    for (int i = 0; i < 20; ++i) advance(1.0 / 30);
+    EXPECT_FALSE(screen->captureNotice->isHidden());
+    EXPECT_EQ(screen->captureNotice->text(), "No picture from the camera yet. Nothing was saved.");
+    EXPECT_FALSE(shareButtonBusy());
+    EXPECT_EQ(photosSaved(), 0u);
 }
 
 // A camera that falls behind (the clock moves a third of a second at a time, so only some
