@@ -4,12 +4,12 @@
 #include "MQFrameworkBundle.h"
 
 #include <Dispatch/Dispatch.h>
+#include <Foundation/ExitWaiters.h>
 #include <UIKit/UIImage.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <unordered_set>
 
 MQMediaData MQMediaData::imageUIImage(std::shared_ptr<UIImage> image) {
@@ -145,11 +145,9 @@ void MQExportMediaOptionType::prepareIconImages() {
     static dispatch_once_t once;
     dispatch_once(&once, [] {
         // The drawing uses the image caches and the bundle, which static
-        // destruction at exit takes down: a process that ends while it runs
-        // stops it first and waits for the icon being drawn. The bundle is
-        // made here so that it is destroyed after that wait.
-        MQFrameworkBundle::bundle();
-        std::atexit(finishIconPreparation);
+        // destruction at exit takes down: the end of main stops it first and
+        // waits for the icon being drawn.
+        WembleAddExitWaiter(finishIconPreparation);
         dispatch_group_async(iconPreparation(), dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
             // The drawn icons stay in the image caches (symbols by name,
             // configuration and screen scale; the bundle's pictures by name).

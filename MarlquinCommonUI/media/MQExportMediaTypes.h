@@ -114,7 +114,7 @@ public:
     /// Stops the drawing prepareIconImages() started before its next icon and
     /// blocks until no icon is being drawn, so that nothing the drawing uses is
     /// destroyed under it; later icons are drawn by whoever asks for them. Runs
-    /// at exit too.
+    /// at the end of main too (an exit waiter).
     static void finishIconPreparation();
 
     static std::vector<MQExportMediaOptionType> allCases();
