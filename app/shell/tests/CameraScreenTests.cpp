@@ -522,6 +522,9 @@ TEST_F(CameraScreenWithLibrary, TapsWhileTheCameraOpensAreKept) {
 // saved, and the share button is no longer busy.
 TEST_F(CameraScreenWithLibrary, ATapWithoutACameraSaysNothingWasSaved) {
     AVCaptureSettings::setCameraForTesting("none");
+    // The process's session keeps the camera an earlier screen added: it goes too.
+    auto session = MQVideoSessionManager::sharedInstance()->captureSession();
+    for (const auto& input : session->inputs()) session->removeInput(input);
     show();
     ASSERT_TRUE(cameraOpened()) << "the attempt has ended";
     ASSERT_TRUE(screen->shouldPressCaptureButton());
@@ -541,6 +544,7 @@ TEST_F(CameraScreenWithLibrary, ATapWithoutACameraSaysNothingWasSaved) {
 // of its frames come) still gives a clip as long as the hold, and its sound is whole.
 TEST_F(CameraScreenWithLibrary, AHoldOfTwoSecondsGivesTwoSecondsOfMovieAndSound) {
     show();
+    ASSERT_TRUE(cameraOpened());
     ASSERT_TRUE(recorderOtherThan(nullptr));
     ASSERT_TRUE(screen->shouldPressCaptureButton());
     auto session = screen->previewVideoView->sessionManager();
