@@ -10,6 +10,19 @@ function(wemble_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# wemble_header_folders(<out-var> <headers...>)
+# The folders that hold the headers, each once: a library whose sources include one another's
+# headers by name alone has them on its private include path.
+function(wemble_header_folders out)
+  set(folders "")
+  foreach(header IN LISTS ARGN)
+    get_filename_component(dir ${header} DIRECTORY)
+    list(APPEND folders ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
 # wemble_test(NAME <binary> LABEL <component> [LOCK <resource>] [TIMEOUT <seconds>]
 #             SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary per component; each test case becomes a CTest test
