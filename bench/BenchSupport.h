@@ -1,10 +1,17 @@
 #pragma once
-// What the benchmarks share: the processors a run may use, and the processor time it spent (on a
-// loaded machine the steadier measure of work than the clock, which also counts waits for a core).
+// What the benchmarks share: the processors a run may use, the processor time it spent (on a
+// loaded machine the steadier measure of work than the clock, which also counts waits for a core),
+// the clock's milliseconds, a median, and the `name value unit` lines they print.
 
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace bench {
 
@@ -42,5 +49,38 @@ inline double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 
 /// The calling thread's processor time, in milliseconds.
 inline double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+
+/// Milliseconds of the steady clock since t0.
+inline double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/// The middle value (the mean of the two middle ones for an even count); 0 for none.
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+/// Milliseconds `fn` takes: after one warm-up call, the middle of `runs` timed calls (the upper
+/// of the two middle ones for an even count).
+inline double medianMs(const std::function<void()>& fn, int runs) {
+    fn();
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fn();
+        t.push_back(msSince(t0));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+/// One figure as a `name value unit` line with three decimals, flushed at once so that a run cut
+/// short keeps what it measured.
+inline void print(const std::string& name, double value, const char* unit) {
+    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
 
 }  // namespace bench

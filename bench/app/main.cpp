@@ -62,6 +62,7 @@
 //
 // Usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]] [--rounds R]
 //            [--burst TAPS]
+#include "bench/BenchSupport.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DeviceProfiles.h"
 #include "app/shell/camera/MQLineoViewController.h"
@@ -111,10 +112,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void print(const char* name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
+using bench::print;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 

@@ -12,6 +12,7 @@
 //   --front        the front camera (mirrored) instead of the back one
 //   --out FILE     write the first delivered frame (what the live filter gets) as a PNG
 //   clip           a movie for the virtual camera (default: the app's own clip)
+#include "bench/BenchSupport.h"
 #include "app/pipeline/MQVideoSessionManager.h"
 #include "app/rendering/MQLineoGlobals.h"
 
@@ -34,10 +35,7 @@
 
 namespace {
 
-void print(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
+using bench::print;
 
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }  // every thread of the process
 

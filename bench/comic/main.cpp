@@ -14,6 +14,8 @@
 // sums, threshold, component statistics).
 
 #include "app/rendering/MQSpeckPass.h"
+#include "bench/BenchDrawings.h"
+#include "bench/BenchSupport.h"
 #include "generations/ComicFilters.h"
 #include "generations/LineoGenerations.h"
 
@@ -40,35 +42,19 @@
 
 namespace {
 
+using bench::msSince;
+using bench::print;
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-/// The process's CPU time in milliseconds (all threads): on a loaded machine the
-/// work a frame costs, where the wall time also counts the waiting for a core.
-double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-
-void print(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& image, CGRect e) {
-    cv::Mat bgra(int(e.size.height), int(e.size.width), CV_8UC4);
-    context->render(image, bgra.data, ptrdiff_t(bgra.step), e, kCIFormatBGRA8);
-    cv::Mat bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    return bgr;
+/// The photo cut exactly to `size` and rendered to BGRA bytes (kept in `bytes`), then an image over
+/// those bytes: a frame as the camera hands it over.
+CIImageRef cameraFrame(const std::shared_ptr<CIContext>& context, const CIImageRef& photo, CGSize size,
+                       std::shared_ptr<cv::Mat>& bytes) {
+    const CIImageRef f = lineoFrameFrom(photo, size.width, size.height);
+    bytes = std::make_shared<cv::Mat>(int(size.height), int(size.width), CV_8UC4);
+    context->render(f, bytes->data, ptrdiff_t(bytes->step), f->extent(), kCIFormatBGRA8);
+    return CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, size, kCIFormatBGRA8,
+                                              std::shared_ptr<const void>(bytes, bytes->data));
 }
 
 using Entry = ComicFilter;
@@ -123,31 +109,19 @@ cv::Mat opencvComic001(const cv::Mat& bgr) {
 
 int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& context, const CIImageRef& frame,
                const std::vector<Entry>& list) {
-    const int tileW = 469, tileH = 375, label = 34, columns = 5;
-    const int count = int(list.size()) + 1;
-    const int rows = (count + columns - 1) / columns;
-    cv::Mat sheet(rows * (tileH + label), columns * tileW, CV_8UC3, cv::Scalar(255, 255, 255));
-    auto place = [&](int i, const cv::Mat& bgr, const std::string& name) {
-        const int x = (i % columns) * tileW, y = (i / columns) * (tileH + label);
-        cv::Mat tile;
-        cv::resize(bgr, tile, cv::Size(tileW, tileH), 0, 0, cv::INTER_AREA);
-        tile.copyTo(sheet(cv::Rect(x, y, tileW, tileH)));
-        cv::putText(sheet, name, cv::Point(x + 8, y + tileH + 24), cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0, 0, 0),
-                    2, cv::LINE_AA);
-    };
-    place(0, renderBGR(context, frame, frame->extent()), "photo");
+    const int tileW = 469, tileH = 375, columns = 5;
+    bench::ContactSheet sheet(tileW, tileH, 34, tileH + 24, columns,
+                              bench::ContactSheet::rowsFor(int(list.size()) + 1, columns));
+    sheet.place(0, 0, bench::renderBGR(context, frame), "photo");
     for (size_t i = 0; i < list.size(); ++i) {
         auto filter = list[i].make();
         filter->setValue(frame, kCIInputImageKey);
         CIImageRef out = filter->outputImage();
         cv::Mat bgr(tileH, tileW, CV_8UC3, cv::Scalar(0, 0, 255));
-        if (out) bgr = renderBGR(context, out, out->extent());
-        place(int(i) + 1, bgr, list[i].name);
+        if (out) bgr = bench::renderBGR(context, out);
+        sheet.place(0, int(i) + 1, bgr, list[i].name);
     }
-    if (!cv::imwrite(file, sheet)) {
-        std::fprintf(stderr, "comic: cannot write %s\n", file.c_str());
-        return 1;
-    }
+    if (!sheet.write("comic", file)) return 1;
     std::printf("sheet %s: %zu filters\n", file.c_str(), list.size());
     return 0;
 }
@@ -182,40 +156,22 @@ int main(int argc, char** argv) {
             photos.push_back(a);
     }
     if (threadCounts.empty()) threadCounts = {2, 8};
-    if (photos.empty()) {
-        const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
-        const std::string dir = env ? env : WEMBLE_BENCH_PHOTOS_DIR;
-        for (const char* name : {"aero3.jpg", "leuvenB.jpg", "orange.jpg"}) photos.push_back(dir + "/" + name);
-    }
+    photos = bench::photosOrDefault(photos);
     if (!outDir.empty()) std::filesystem::create_directories(outDir);
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
     const auto context = CIContext::contextWithOptions({});
     CIContext::setThreadCount(threadCounts.front());
     cv::setNumThreads(threadCounts.front());
 
-    std::vector<std::pair<std::string, CIImageRef>> sources;
-    for (const auto& path : photos) {
-        // Upright by the file's EXIF orientation and cut exactly, as bench/lineo reads its photos.
-        CIImageRef photo = lineoReadPhoto(path);
-        if (!photo) {
-            std::fprintf(stderr, "comic: cannot read %s\n", path.c_str());
-            continue;
-        }
-        sources.push_back({std::filesystem::path(path).stem().string(), photo});
-    }
+    // Read and cut exactly as bench/lineo reads and cuts its photos.
+    const auto sources = bench::readPhotos("comic", photos);
     if (sources.empty()) return 1;
     std::vector<Entry> list = entries();
     if (!only.empty()) std::erase_if(list, [&](const Entry& e) { return e.name.find(only) == std::string::npos; });
     if (!sheetFile.empty()) {
-        // The frame is rendered to bytes first, as a camera frame arrives.
-        const CIImageRef f = lineoFrameFrom(sources[0].second, 938, 750);
-        auto bytes = std::make_shared<cv::Mat>(750, 938, CV_8UC4);
-        context->render(f, bytes->data, ptrdiff_t(bytes->step), f->extent(), kCIFormatBGRA8);
-        return writeSheet(
-            sheetFile, context,
-            CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, CGSizeMake(938, 750), kCIFormatBGRA8,
-                                               std::shared_ptr<const void>(bytes, bytes->data)),
-            list);
+        std::shared_ptr<cv::Mat> bytes;
+        return writeSheet(sheetFile, context, cameraFrame(context, sources[0].second, CGSizeMake(938, 750), bytes),
+                          list);
     }
     // 017 logs four lines per frame; the figures are what this program prints.
     const std::vector<CGSize> sizes = {{938, 750}, {1080, 1920}};
@@ -229,15 +185,11 @@ int main(int argc, char** argv) {
             std::vector<std::pair<std::string, CIImageRef>> framesIn;
             std::vector<cv::Mat> bgrs;
             for (const auto& [name, photo] : sources) {
-                const CIImageRef f = lineoFrameFrom(photo, size.width, size.height);
-                auto bytes = std::make_shared<cv::Mat>(int(size.height), int(size.width), CV_8UC4);
-                context->render(f, bytes->data, ptrdiff_t(bytes->step), f->extent(), kCIFormatBGRA8);
+                std::shared_ptr<cv::Mat> bytes;
+                framesIn.push_back({name, cameraFrame(context, photo, size, bytes)});
                 cv::Mat bgr;
                 cv::cvtColor(*bytes, bgr, cv::COLOR_BGRA2BGR);
                 bgrs.push_back(bgr);
-                framesIn.push_back(
-                    {name, CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, size, kCIFormatBGRA8,
-                                                              std::shared_ptr<const void>(bytes, bytes->data))});
             }
             double slowest = 0;
             for (const Entry& entry : list) {
@@ -251,7 +203,7 @@ int main(int argc, char** argv) {
                     cv::Mat out;
                     for (int k = -1; k < frames; ++k) {
                         const auto t0 = Clock::now();
-                        const double c0 = cpuMs();
+                        const double c0 = bench::processCpuMs();
                         filter->setValue(frame, kCIInputImageKey);
                         const CIImageRef drawn = filter->outputImage();
                         if (drawn) {
@@ -261,7 +213,7 @@ int main(int argc, char** argv) {
                         }
                         if (k >= 0) {
                             ms.push_back(msSince(t0));
-                            cpu += cpuMs() - c0;
+                            cpu += bench::processCpuMs() - c0;
                         }
                     }
                     if (!outDir.empty() && threads == threadCounts.front() && !out.empty())
@@ -269,7 +221,7 @@ int main(int argc, char** argv) {
                 }
                 const double total = msSince(started);
                 speck::speckPassSeconds(removal1, whole1);
-                const double m = median(ms);
+                const double m = bench::median(ms);
                 print(entry.name + "_" + dim + t + "_median_ms", m, "ms");
                 print(entry.name + "_" + dim + t + "_cpu_ms", ms.empty() ? 0 : cpu / double(ms.size()), "ms");
                 if (entry.speckPass && total > 0)
@@ -290,8 +242,8 @@ int main(int argc, char** argv) {
                     if (k >= 0) cv001.push_back(msSince(t0));
                 }
             }
-            print("cv_pencilSketch_" + dim + t + "_median_ms", median(pencil), "ms");
-            print("cv_comic001_steps_" + dim + t + "_median_ms", median(cv001), "ms");
+            print("cv_pencilSketch_" + dim + t + "_median_ms", bench::median(pencil), "ms");
+            print("cv_comic001_steps_" + dim + t + "_median_ms", bench::median(cv001), "ms");
         }
     }
     return 0;

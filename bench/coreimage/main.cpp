@@ -31,6 +31,7 @@
 // Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|gamma|smooth|surface]
 //                  [--drawing FILE ...]
 
+#include "bench/BenchSupport.h"
 #include <CoreImage/CoreImage.h>
 
 #include <opencv2/core.hpp>
@@ -52,22 +53,9 @@ namespace {
 constexpr int kW = 938, kH = 750;
 int gRuns = 9;
 
-double medianMs(const std::function<void()>& fn) {
-    fn();  // warm-up
-    std::vector<double> t;
-    for (int i = 0; i < gRuns; ++i) {
-        const auto a = std::chrono::steady_clock::now();
-        fn();
-        const auto b = std::chrono::steady_clock::now();
-        t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+double medianMs(const std::function<void()>& fn) { return bench::medianMs(fn, gRuns); }
 
-void print(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-}
+using bench::print;
 
 /// A drawing as the live renderer hands it to its final smoothing: paper of one
 /// colour (with `grain`, each pixel's grey moved by up to ± grain / 2), a few

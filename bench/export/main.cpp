@@ -28,6 +28,7 @@
 //   --out DIR    keep the exported files and a frame of each as PNG in DIR
 //   clip         a movie file (default: the app's virtual camera clip)
 #include "bench/BenchSupport.h"
+#include "cmake/WembleTestSound.h"
 #include "app/pipeline/LiveVideoExporter.h"
 #include "app/rendering/MQLineoFilterManager.h"
 #include "app/rendering/MQLineoFilterManagerExport.h"
@@ -95,10 +96,7 @@ double pageFaults() {
     return double(usage.ru_minflt + usage.ru_majflt);
 }
 
-void print(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
+using bench::print;
 
 /// The clip's frames at the capture size (scaled to cover it, centred), `count` of them, looping.
 std::vector<MQVideoBufferFrameRef> recordClip(const std::string& path, size_t count) {
@@ -189,33 +187,9 @@ public:
     bool hasCancelledForExporter(const MQMPEGVideoExporter&) override { return false; }
 };
 
+/// A 220 Hz tone at 0.3 of full scale, `seconds` long.
 bool writeSound(const std::string& path, double seconds) {
-    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeAppleM4A, nullptr);
-    if (!writer) return false;
-    auto input = AVAssetWriterInput::assetWriterInputWithMediaType(
-        AVMediaTypeAudio, Plist::dictionary({{AVFormatIDKey, (long long)kAudioFormatMPEG4AAC},
-                                             {AVSampleRateKey, 44100.0},
-                                             {AVNumberOfChannelsKey, 2},
-                                             {AVEncoderBitRateKey, 128000}}));
-    writer->addInput(input);
-    if (!writer->startWriting()) return false;
-    writer->startSessionAtSourceTime(kCMTimeZero);
-    const size_t n = size_t(seconds * 44100);
-    std::vector<float> samples(n * 2);
-    for (size_t i = 0; i < n; ++i)
-        samples[2 * i] = samples[2 * i + 1] = float(0.3 * std::sin(2 * M_PI * 220 * double(i) / 44100));
-    auto format = CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true));
-    for (size_t at = 0; at < n; at += 4096) {
-        CMSampleBufferRef buffer;
-        CMSampleBufferCreateWithAudioData(format, &samples[at * 2], int64_t(std::min<size_t>(4096, n - at)),
-                                          CMTimeMake(int64_t(at), 44100), &buffer);
-        input->appendSampleBuffer(buffer);
-    }
-    input->markAsFinished();
-    auto done = dispatch_semaphore_create(0);
-    writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
-    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
-    return writer->status() == AVAssetWriterStatusCompleted;
+    return wembletest::writeSound(path, seconds, [](double t) { return float(0.3 * std::sin(2 * M_PI * 220 * t)); });
 }
 
 void savePNG(const std::shared_ptr<UIImage>& image, const std::string& path) {

@@ -35,6 +35,8 @@
 // Photos are turned upright by their EXIF orientation. A frame a style does not draw is reported
 // (`…_frames_not_drawn`), left out of the timings and never written; the tool then exits with 2.
 //   photos       image files (default: a few bundled test photographs)
+#include "bench/BenchDrawings.h"
+#include "bench/BenchSupport.h"
 #include "generations/LineoGenerations.h"
 #include "helpers.h"
 
@@ -64,14 +66,10 @@
 
 namespace {
 
+using bench::msSince;
+using bench::print;
+using bench::renderBGR;
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-void print(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
 
 struct Figures {
     double median = 0, worst = 0;
@@ -80,19 +78,9 @@ struct Figures {
 Figures summarise(std::vector<double> ms) {
     Figures f;
     if (ms.empty()) return f;
-    std::sort(ms.begin(), ms.end());
-    f.median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-    f.worst = ms.back();
+    f.median = bench::median(ms);
+    f.worst = *std::max_element(ms.begin(), ms.end());
     return f;
-}
-
-cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& image) {
-    const CGRect e = image->extent();
-    cv::Mat bgra(int(e.size.height), int(e.size.width), CV_8UC4);
-    context->render(image, bgra.data, ptrdiff_t(bgra.step), e, kCIFormatBGRA8);
-    cv::Mat bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    return bgr;
 }
 
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
@@ -150,23 +138,16 @@ int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& contex
         if (onlyStyles.empty() ||
             std::find(onlyStyles.begin(), onlyStyles.end(), run.styleNames[s]) != onlyStyles.end())
             chosen.push_back(s);
-    const int tileW = 375, tileH = 300, label = 30, columns = 6;
-    const int count = int(chosen.size()) + 1;
-    const int rowsPerPhoto = (count + columns - 1) / columns;
-    cv::Mat sheet(int(photos.size()) * rowsPerPhoto * (tileH + label), columns * tileW, CV_8UC3,
-                  cv::Scalar(255, 255, 255));
+    const int tileW = 375, tileH = 300, columns = 6;
+    const int rowsPerPhoto = bench::ContactSheet::rowsFor(int(chosen.size()) + 1, columns);
+    bench::ContactSheet sheet(tileW, tileH, 30, tileH + 22, columns, int(photos.size()) * rowsPerPhoto);
     int notDrawn = 0;
     cv::Mat bytes;
     for (size_t p = 0; p < photos.size(); ++p) {
         const auto& [photoName, photo] = photos[p];
         const std::string prefix = photos.size() > 1 ? photoName + "_" : "";
         auto place = [&](int i, const cv::Mat& bgr, const std::string& name) {
-            const int x = (i % columns) * tileW, y = (int(p) * rowsPerPhoto + i / columns) * (tileH + label);
-            cv::Mat tile;
-            cv::resize(bgr, tile, cv::Size(tileW, tileH), 0, 0, cv::INTER_AREA);
-            tile.copyTo(sheet(cv::Rect(x, y, tileW, tileH)));
-            cv::putText(sheet, name, cv::Point(x + 8, y + tileH + 22), cv::FONT_HERSHEY_SIMPLEX, 0.7,
-                        cv::Scalar(0, 0, 0), 2, cv::LINE_AA);
+            sheet.place(int(p) * rowsPerPhoto, i, bgr, name);
         };
         place(0, photo, photos.size() > 1 ? photoName : "photo");
         printDarkness(prefix + "photo", photo);
@@ -186,10 +167,7 @@ int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& contex
             place(int(i) + 1, tile, name);
         }
     }
-    if (!cv::imwrite(file, sheet)) {
-        std::fprintf(stderr, "lineo: cannot write %s\n", file.c_str());
-        return 1;
-    }
+    if (!sheet.write("lineo", file)) return 1;
     std::printf("sheet %s: generation %s set %s, %zu styles on %zu photos, %d not drawn\n", file.c_str(),
                 g.number.c_str(), set.c_str(), chosen.size(), photos.size(), notDrawn);
     return notDrawn > 0 ? 2 : 0;
@@ -430,11 +408,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (set.empty()) set = generation->defaultSet;
-    if (photos.empty()) {
-        const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
-        const std::string dir = env ? env : WEMBLE_BENCH_PHOTOS_DIR;
-        for (const char* name : {"aero3.jpg", "leuvenB.jpg", "orange.jpg"}) photos.push_back(dir + "/" + name);
-    }
+    photos = bench::photosOrDefault(photos);
     if (!outDir.empty()) std::filesystem::create_directories(outDir);
 
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
@@ -459,9 +433,7 @@ int main(int argc, char** argv) {
     CIContext::setThreadCount(threadCounts.front());
     cv::setNumThreads(threadCounts.front());
     if (helpers) {
-        const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
-        const std::string clip =
-            clipFile.empty() ? std::string(env ? env : WEMBLE_BENCH_PHOTOS_DIR) + "/tree.avi" : clipFile;
+        const std::string clip = clipFile.empty() ? bench::photosFolder() + "/tree.avi" : clipFile;
         return timeGenerationHelpers(clip, framesGiven ? frames : 120, threadCounts);
     }
     if (!clipFile.empty()) {
@@ -469,16 +441,8 @@ int main(int argc, char** argv) {
         return measureClip(clipFile, framesGiven ? frames : 120, context, *generation, set, onlyStyles, live, outDir);
     }
 
-    std::vector<std::pair<std::string, CIImageRef>> sources;
-    for (const auto& path : photos) {
-        // Upright by the file's EXIF orientation, as the app's import turns a photo.
-        CIImageRef photo = lineoReadPhoto(path);
-        if (!photo) {
-            std::fprintf(stderr, "lineo: cannot read %s\n", path.c_str());
-            continue;
-        }
-        sources.push_back({stem(path), photo});
-    }
+    // Upright by the file's EXIF orientation, as the app's import turns a photo.
+    const auto sources = bench::readPhotos("lineo", photos);
     if (sources.empty()) return 1;
     if (!sheetFile.empty()) {
         std::vector<std::pair<std::string, cv::Mat>> frames;

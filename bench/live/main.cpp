@@ -24,6 +24,7 @@
 //                  (on by default with 8 threads or more)
 //   --out DIR      write a screenshot of the window per style
 //   clip           a movie for the virtual camera (default: the app's own clip)
+#include "bench/BenchSupport.h"
 #include "app/rendering/MQLineoFilterManager.h"
 #include "app/rendering/MQLineoGlobals.h"
 #include "app/rendering/MQVideoLineoFilter029.h"
@@ -54,10 +55,7 @@
 
 namespace {
 
-void print(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
+using bench::print;
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;

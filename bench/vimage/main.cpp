@@ -10,6 +10,7 @@
 //
 // Usage: vimage [--runs N]
 
+#include "bench/BenchSupport.h"
 #include <Accelerate/vImage.h>
 
 #include <opencv2/core.hpp>
@@ -30,18 +31,7 @@ namespace {
 constexpr int kW = 1024, kH = 768;
 int gRuns = 15;
 
-double medianMs(const std::function<void()>& fn) {
-    fn();
-    std::vector<double> t;
-    for (int i = 0; i < gRuns; ++i) {
-        const auto a = std::chrono::steady_clock::now();
-        fn();
-        const auto b = std::chrono::steady_clock::now();
-        t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+double medianMs(const std::function<void()>& fn) { return bench::medianMs(fn, gRuns); }
 
 void report(const std::string& name, const std::function<void()>& ours, const std::function<void()>& theirs) {
     const double a = medianMs(ours), b = medianMs(theirs);

@@ -4,6 +4,7 @@
 // sound file maker and a wait for completions.
 
 #include "app/pipeline/MQMPEGVideoExporter.h"
+#include "WembleTestSound.h"
 #include "WembleTestWait.h"
 
 #include <AVFoundation/AVAssetWriter.h>
@@ -128,35 +129,7 @@ struct Outcome {
     }
 };
 
-/// An AAC sound file of `seconds`, sample value f(t) on both channels.
-inline bool writeSound(const std::string& path, double seconds, const std::function<float(double)>& f) {
-    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeAppleM4A, nullptr);
-    if (!writer) return false;
-    auto input = AVAssetWriterInput::assetWriterInputWithMediaType(
-        AVMediaTypeAudio, Plist::dictionary({{AVFormatIDKey, (long long)kAudioFormatMPEG4AAC},
-                                             {AVSampleRateKey, 44100.0},
-                                             {AVNumberOfChannelsKey, 2},
-                                             {AVEncoderBitRateKey, 128000}}));
-    writer->addInput(input);
-    if (!writer->startWriting()) return false;
-    writer->startSessionAtSourceTime(kCMTimeZero);
-    const size_t n = size_t(std::llround(seconds * 44100));
-    std::vector<float> samples(n * 2);
-    for (size_t i = 0; i < n; ++i) samples[2 * i] = samples[2 * i + 1] = f(double(i) / 44100);
-    auto format = CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true));
-    for (size_t at = 0; at < n; at += 4096) {
-        const size_t count = std::min<size_t>(4096, n - at);
-        CMSampleBufferRef buffer;
-        CMSampleBufferCreateWithAudioData(format, &samples[at * 2], int64_t(count), CMTimeMake(int64_t(at), 44100),
-                                          &buffer);
-        if (!input->appendSampleBuffer(buffer)) return false;
-    }
-    input->markAsFinished();
-    auto done = dispatch_semaphore_create(0);
-    writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
-    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
-    return writer->status() == AVAssetWriterStatusCompleted;
-}
+using wembletest::writeSound;
 
 inline float tone(double t) { return float(0.5 * std::sin(2 * M_PI * 440 * t)); }
 
