@@ -5,6 +5,7 @@
 //          [--verbose] [--help]
 #include "AppDelegate.h"
 #include "DeviceProfiles.h"
+#include "ProgramOptions.h"
 #include "SessionBus.h"
 
 #include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
@@ -95,47 +96,17 @@ std::string namedClipProblem(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string camera = "auto", clip, device = "iphone-xs", generation = "029";
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* flag) -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "Wemble: %s needs a value\n", flag);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (a == "--list-devices") {
-            DeviceProfiles::printList();
-            return 0;
-        } else if (a == "--camera") {
-            camera = value("--camera");
-        } else if (a == "--clip") {
-            clip = value("--clip");
-        } else if (a == "--device") {
-            device = value("--device");
-        } else if (a == "--generation") {
-            generation = value("--generation");
-        } else if (a == "--seconds") {
-            setenv("WEMBLE_RUN_SECONDS", value("--seconds").c_str(), 1);
-        } else if (a == "--verbose" || a == "-v") {
-            setLogLevel(LogLevel::Debug);
-        } else if (a == "--screenshot") {
-            setenv("WEMBLE_SCREENSHOT", value("--screenshot").c_str(), 1);
-        } else {
-            std::fprintf(stderr, "Wemble: unknown option %s\n", a.c_str());
-            usage(stderr);
-            return 2;
-        }
-    }
-    const auto* profile = DeviceProfiles::find(device);
-    if (!profile) {
-        std::fprintf(stderr, "Wemble: unknown device %s (see --list-devices)\n", device.c_str());
-        return 2;
-    }
+    std::string camera = "auto", clip, generation = "029";
+    auto set = [](std::string& to) { return [&to](const std::string& v) { to = v; }; };
+    const DeviceProfileEntry* profile = nullptr;
+    if (const auto status = shell::readProgramOptions(
+            "Wemble", argc, argv, usage,
+            {{"--camera", true, set(camera), ""},
+             {"--clip", true, set(clip), ""},
+             {"--generation", true, set(generation), ""},
+             {"--verbose", false, [](const std::string&) { setLogLevel(LogLevel::Debug); }, "-v"}},
+            "iphone-xs", profile))
+        return *status;
     if (generation == "030") {
         MQLineoFilterManager::setFilterMaker([](const IplImage* format, uint64_t fps, double maxTime) {
             return MQVideoLineoFilter030::initWithImageWithFormat(format, fps, maxTime);

@@ -8,6 +8,7 @@
 #include "DemoLibrary.h"
 #include "DemoScreens.h"
 #include "DeviceProfiles.h"
+#include "ProgramOptions.h"
 #include "SessionBus.h"
 
 #include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
@@ -82,60 +83,29 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string device = "iphone-xs", libraryDir, photosDir = WEMBLE_DEMO_PHOTOS_DIR;
+    std::string libraryDir, photosDir = WEMBLE_DEMO_PHOTOS_DIR;
     if (const char* env = std::getenv("WEMBLE_PHOTOS_DIR"); env && *env) photosDir = env;
     bool demoLibrary = false, failing = false;
     double chunkSeconds = 0.1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* flag) -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "commonui_demo: %s needs a value\n", flag);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (a == "--list-devices") {
-            DeviceProfiles::printList();
-            return 0;
-        } else if (a == "--device") {
-            device = value("--device");
-        } else if (a == "--library") {
-            libraryDir = value("--library");
-        } else if (a == "--demo-library") {
-            demoLibrary = true;
-        } else if (a == "--photos") {
-            photosDir = value("--photos");
-        } else if (a == "--slow-downloads") {
-            chunkSeconds = std::atof(value("--slow-downloads").c_str());
-        } else if (a == "--failing-downloads") {
-            failing = true;
-        } else if (a == "--keep-picks") {
-            DemoOptions::shared().keepPicksFolder = value("--keep-picks");
-        } else if (a == "--edit-movie") {
-            DemoOptions::shared().editMovie = std::filesystem::absolute(value("--edit-movie")).string();
-        } else if (a == "--share-still") {
-            DemoOptions::shared().shareStill = std::filesystem::absolute(value("--share-still")).string();
-        } else if (a == "--share-movie") {
-            DemoOptions::shared().shareMovie = std::filesystem::absolute(value("--share-movie")).string();
-        } else if (a == "--seconds") {
-            setenv("WEMBLE_RUN_SECONDS", value("--seconds").c_str(), 1);
-        } else if (a == "--screenshot") {
-            setenv("WEMBLE_SCREENSHOT", value("--screenshot").c_str(), 1);
-        } else {
-            std::fprintf(stderr, "commonui_demo: unknown option %s\n", a.c_str());
-            usage(stderr);
-            return 2;
-        }
-    }
-    const auto* profile = DeviceProfiles::find(device);
-    if (!profile) {
-        std::fprintf(stderr, "commonui_demo: unknown device %s (see --list-devices)\n", device.c_str());
-        return 2;
-    }
+    auto set = [](std::string& to) { return [&to](const std::string& v) { to = v; }; };
+    auto setAbsolute = [](std::string& to) {
+        return [&to](const std::string& v) { to = std::filesystem::absolute(v).string(); };
+    };
+    auto& options = DemoOptions::shared();
+    const DeviceProfileEntry* profile = nullptr;
+    if (const auto status = shell::readProgramOptions(
+            "commonui_demo", argc, argv, usage,
+            {{"--library", true, set(libraryDir), ""},
+             {"--demo-library", false, [&](const std::string&) { demoLibrary = true; }, ""},
+             {"--photos", true, set(photosDir), ""},
+             {"--slow-downloads", true, [&](const std::string& v) { chunkSeconds = std::atof(v.c_str()); }, ""},
+             {"--failing-downloads", false, [&](const std::string&) { failing = true; }, ""},
+             {"--keep-picks", true, set(options.keepPicksFolder), ""},
+             {"--edit-movie", true, setAbsolute(options.editMovie), ""},
+             {"--share-still", true, setAbsolute(options.shareStill), ""},
+             {"--share-movie", true, setAbsolute(options.shareMovie), ""}},
+            "iphone-xs", profile))
+        return *status;
     if (!UIApplicationCanShowWindow()) {
         std::fprintf(stderr, "commonui_demo: no display here; run it under a virtual one: xvfb-run %s\n", argv[0]);
         return 1;
