@@ -53,4 +53,19 @@ CIImageRef contourStrokes(const CIImageRef& image, double count);
 /// and one pixel more for the interpolation between pixels.
 inline double radiusReach(double radius) { return std::isfinite(radius) ? std::ceil(std::fabs(radius)) + 1.0 : 1.0; }
 
+/// What a crosshatch filter's kernels are written in: the kernel language's types and the
+/// helpers above (`using namespace comic::crosshatch;` in the filter's file).
+namespace crosshatch {
+using cik::Sample;
+using cik::Sampler;
+using cik::vec2;
+using cik::vec4;
+using comic::grey;
+using comic::kSlope;
+using comic::neighbours;
+using comic::radiusReach;
+using comic::red;
+using comic::redLinear;
+}  // namespace crosshatch
+
 }  // namespace comic

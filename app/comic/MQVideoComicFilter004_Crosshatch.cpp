@@ -2,16 +2,7 @@
 
 #include "MQComicCrosshatchKernels.h"
 
-using cik::Sample;
-using cik::Sampler;
-using cik::vec2;
-using cik::vec4;
-using comic::grey;
-using comic::kSlope;
-using comic::neighbours;
-using comic::radiusReach;
-using comic::red;
-using comic::redLinear;
+using namespace comic::crosshatch;
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "MQVideoComicFilter015_ReduceNoise.h"
 
-namespace {
-using Variant = MQComicSettingsFilter::Variant;
-Variant variant() {
+MQComicSettingsFilter::Variant MQVideoComicFilter015_ReduceNoise::reduceNoiseVariant() {
     Variant v;
     v.sources = Variant::Sources::UnscaledAmount;
     v.colourBlobSource = false;
@@ -11,7 +9,10 @@ Variant variant() {
     v.multichannelMerge = false;
     return v;
 }
-}  // namespace
+
+MQVideoComicFilter015_ReduceNoise::MQVideoComicFilter015_ReduceNoise(std::string name, const std::string& settingsFile,
+                                                                     Variant variant)
+    : MQComicSettingsFilter(std::move(name), settingsFile, variant) {}
 
 MQVideoComicFilter015_ReduceNoise::MQVideoComicFilter015_ReduceNoise(const std::string& settingsFile)
-    : MQComicSettingsFilter("MQVideoComicFilter015_ReduceNoise", settingsFile, variant()) {}
+    : MQVideoComicFilter015_ReduceNoise("MQVideoComicFilter015_ReduceNoise", settingsFile, reduceNoiseVariant()) {}

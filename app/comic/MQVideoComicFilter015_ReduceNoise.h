@@ -20,4 +20,12 @@ public:
     bool respondsToPreprocessRawCapture() const override { return true; }
     /// The image as it is; the size is not used.
     CIImageRef preprocessRawCaptureCIImage(const CIImageRef& image, CGSize) override { return image; }
+
+protected:
+    /// A member of the 015 family under its own name, drawing with `variant` (a change of
+    /// reduceNoiseVariant()).
+    MQVideoComicFilter015_ReduceNoise(std::string name, const std::string& settingsFile, Variant variant);
+    /// What 015_ReduceNoise draws with: the unsharp amount not scaled, the blobs from the grey
+    /// image, the darker of it and its wide blur, levels of 8 steps and a single-channel merge.
+    static Variant reduceNoiseVariant();
 };
