@@ -17,11 +17,7 @@ std::optional<LineoGenerationRun> make028(CGSize size, const std::string& set, s
     auto filter = MQVideoLineoFilter028::makeForSize(size);
     filter->setIgnoreTransitions(true);
     filter->performTransition(kMQLineoTransitionNone, 0);  // drawn as an export draws: no white-out
-    filter->setFilterSettings(styles);
-    LineoGenerationRun run;
-    run.filter = filter;
-    for (const auto& style : styles) run.styleNames.push_back(style->filterName());
-    run.selectStyle = [filter](size_t index) { filter->setCurrentFilterIndex(int64_t(index)); };
+    LineoGenerationRun run = lineoStylesRun(filter, styles);
     run.palette = [filter](IplImage* frame) { filter->spotColor().processCVImage(frame); };
     run.ownerCVWork = lineoPaletteWork(run.palette);
     return run;

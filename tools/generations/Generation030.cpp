@@ -21,22 +21,9 @@ std::optional<LineoGenerationRun> make030(CGSize size, const std::string& set, s
     if (styles.empty()) return std::nullopt;
     auto filter = MQVideoLineoFilter030::makeForSize(size);
     filter->setIgnoreTransitions(true);
-    filter->setFilterSettings(styles);
-    LineoGenerationRun run;
-    run.filter = filter;
-    for (const auto& style : styles) run.styleNames.push_back(style->filterName());
-    run.selectStyle = [filter](size_t index) { filter->setCurrentFilterIndex(int64_t(index)); };
-    run.movesByDesign = [styles](size_t index, size_t frames) {
-        const auto& st = *styles[index];
-        std::string moves;
-        if (st.linesAddBlobbyTexture() && st.linesAddBlobbyTextureCycle() < int64_t(frames))
-            moves += " lines-texture/" + std::to_string(st.linesAddBlobbyTextureCycle());
-        // The halftone screen is placed by the blob texture's cycle too.
-        if ((st.postBlobsAddTexture() || st.blobThresholdMode() == kMQLineoBlobThresholdModeHalftone1) &&
-            st.postBlobsAddTextureCycle() < int64_t(frames))
-            moves += " blobs-texture/" + std::to_string(st.postBlobsAddTextureCycle());
-        return moves;
-    };
+    LineoGenerationRun run = lineoStylesRun(filter, styles);
+    // The halftone screen is placed by the blob texture's cycle too.
+    run.movesByDesign = lineoTexturesMove(styles, true);
     return run;
 }
 

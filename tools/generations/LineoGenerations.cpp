@@ -1,5 +1,6 @@
 #include "LineoGenerations.h"
 
+#include "app/rendering/MQLineoSettingsV3.h"
 #include "app/rendering/MQLineoStyleSets.h"
 
 #include <UIKit/UIImage.h>
@@ -112,5 +113,18 @@ std::function<void(IplImage*)> lineoPaletteWork(std::function<void(IplImage*)> p
     auto frames = std::make_shared<int64_t>(0);
     return [palette = std::move(palette), frames](IplImage* frame) {
         if ((*frames)++ % kLineoPaletteEvery == 0) palette(frame);
+    };
+}
+
+std::function<std::string(size_t index, size_t frames)> lineoTexturesMove(LineoStyles styles, bool halftoneMoves) {
+    return [styles = std::move(styles), halftoneMoves](size_t index, size_t frames) {
+        const auto& st = *styles[index];
+        std::string moves;
+        if (st.linesAddBlobbyTexture() && st.linesAddBlobbyTextureCycle() < int64_t(frames))
+            moves += " lines-texture/" + std::to_string(st.linesAddBlobbyTextureCycle());
+        const bool halftone = halftoneMoves && st.blobThresholdMode() == kMQLineoBlobThresholdModeHalftone1;
+        if ((st.postBlobsAddTexture() || halftone) && st.postBlobsAddTextureCycle() < int64_t(frames))
+            moves += " blobs-texture/" + std::to_string(st.postBlobsAddTextureCycle());
+        return moves;
     };
 }

@@ -83,6 +83,25 @@ std::function<void(IplImage*)> lineoPaletteWork(std::function<void(IplImage*)> p
 CIImageRef drawLineoFrame(LineoGenerationRun& run, cv::Mat& bgra, double* ownerSeconds = nullptr);
 
 class MQLineoSettingsV3;
+using LineoStyles = std::vector<std::shared_ptr<MQLineoSettingsV3>>;
+
+/// A run of a filter that takes version-3 styles (028 to 030): the styles given to it, named, and
+/// one made current by its index.
+template <class Filter, class Styles = LineoStyles>
+LineoGenerationRun lineoStylesRun(const std::shared_ptr<Filter>& filter, const Styles& styles) {
+    filter->setFilterSettings(styles);
+    LineoGenerationRun run;
+    run.filter = filter;
+    for (const auto& style : styles) run.styleNames.push_back(style->filterName());
+    run.selectStyle = [filter](size_t index) { filter->setCurrentFilterIndex(int64_t(index)); };
+    return run;
+}
+
+/// What of a version-3 style moves by design (LineoGenerationRun::movesByDesign): a lines texture
+/// or a blob texture that cycles within the frames; with `halftoneMoves`, a halftone screen too
+/// (placed by the blob texture's cycle).
+std::function<std::string(size_t index, size_t frames)> lineoTexturesMove(LineoStyles styles, bool halftoneMoves);
+
 /// The styles of version-3 set `set` (a number of MQLineoStyleSets: its list styles, then
 /// every pack's), as the app builds it; empty with `error` set when there is no such set.
 std::vector<std::shared_ptr<MQLineoSettingsV3>> lineoStyleSetStyles(const std::string& set, std::string& error);
