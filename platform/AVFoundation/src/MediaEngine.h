@@ -321,6 +321,11 @@ private:
     /// Opens the track's configured encoder and gives it a stream of the file.
     bool openEncoderStream(Track& track, const AVCodec* encoder, const char* name, std::string* error);
     bool flushAudio(Track& track, bool final, std::string* error);
+    /// Writes the packet (its times in the stream's base) to the file and counts it for the
+    /// track; false, with the reason in `error`, when writing fails.
+    bool writePacket(Track& track, AVPacket* packet, std::string* error);
+    /// Adds the track to the file's; answers its number.
+    int keep(std::unique_ptr<Track> track);
 
     AVFormatContext* format_ = nullptr;
     std::vector<std::unique_ptr<Track>> tracks_;

@@ -44,6 +44,14 @@ struct Muxer::Track {
     SwsContext* sws = nullptr;  // decoded frames of another format or size into the encoder's
     AVFrame* passed = nullptr;  // a decoded frame handed on by reference
 
+    /// A track of `kind`, with a codec context for `encoder` when one is given.
+    static std::unique_ptr<Track> make(Kind kind, const AVCodec* encoder = nullptr) {
+        auto t = std::make_unique<Track>();
+        t->kind = kind;
+        if (encoder) t->codec = avcodec_alloc_context3(encoder);
+        return t;
+    }
+
     ~Track() {
         sws_freeContext(sws);
         av_frame_free(&passed);
@@ -54,6 +62,12 @@ struct Muxer::Track {
 };
 
 namespace {
+/// -1, with `why` in `error` when the caller asks for it.
+int failed(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return -1;
+}
+
 std::string temporaryBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
@@ -122,19 +136,11 @@ bool Muxer::openEncoderStream(Track& t, const AVCodec* enc, const char* name, st
 }
 
 int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
-    if (started_ || s.width <= 0 || s.height <= 0) {
-        if (error) *error = "invalid video settings";
-        return -1;
-    }
+    if (started_ || s.width <= 0 || s.height <= 0) return failed(error, "invalid video settings");
     const AVCodec* enc = avcodec_find_encoder_by_name("libx264");
     if (!enc) enc = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!enc) {
-        if (error) *error = "no H.264 encoder";
-        return -1;
-    }
-    auto t = std::make_unique<Track>();
-    t->kind = Track::Video;
-    t->codec = avcodec_alloc_context3(enc);
+    if (!enc) return failed(error, "no H.264 encoder");
+    auto t = Track::make(Track::Video, enc);
     AVCodecContext* c = t->codec;
     // 4:2:0 needs even sizes; odd sizes are rounded up and the last row/column repeated.
     c->width = (s.width + 1) & ~1;
@@ -178,23 +184,15 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     t->held = av_packet_alloc();
     t->pictureWidth = s.width;
     t->pictureHeight = s.height;
-    tracks_.push_back(std::move(t));
-    return int(tracks_.size()) - 1;
+    return keep(std::move(t));
 }
 
 int Muxer::addAudioEncoder(const AudioSettings& s, std::string* error) {
-    if (started_ || s.sampleRate <= 0 || s.channels <= 0 || s.channels > 8) {
-        if (error) *error = "invalid audio settings";
-        return -1;
-    }
+    if (started_ || s.sampleRate <= 0 || s.channels <= 0 || s.channels > 8)
+        return failed(error, "invalid audio settings");
     const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!enc) {
-        if (error) *error = "no AAC encoder";
-        return -1;
-    }
-    auto t = std::make_unique<Track>();
-    t->kind = Track::Audio;
-    t->codec = avcodec_alloc_context3(enc);
+    if (!enc) return failed(error, "no AAC encoder");
+    auto t = Track::make(Track::Audio, enc);
     AVCodecContext* c = t->codec;
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
     c->sample_rate = s.sampleRate;
@@ -210,41 +208,49 @@ int Muxer::addAudioEncoder(const AudioSettings& s, std::string* error) {
     av_channel_layout_copy(&t->frame->ch_layout, &c->ch_layout);
     t->frame->sample_rate = c->sample_rate;
     av_frame_get_buffer(t->frame, 0);
-    tracks_.push_back(std::move(t));
-    return int(tracks_.size()) - 1;
+    return keep(std::move(t));
 }
 
 int Muxer::addCopyStream(const AVCodecParameters* source, int32_t timeScale, const double* transform,
                          std::string* error) {
     if (started_ || !source) return -1;
-    if (avformat_query_codec(format_->oformat, source->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-        if (error)
-            *error = std::string("codec ") + avcodec_get_name(source->codec_id) + " cannot be stored in this file type";
-        return -1;
-    }
-    auto t = std::make_unique<Track>();
-    t->kind = Track::Copy;
+    if (avformat_query_codec(format_->oformat, source->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+        return failed(
+            error, std::string("codec ") + avcodec_get_name(source->codec_id) + " cannot be stored in this file type");
+    auto t = Track::make(Track::Copy);
     t->stream = avformat_new_stream(format_, nullptr);
     avcodec_parameters_copy(t->stream->codecpar, source);
     t->stream->codecpar->codec_tag = 0;
     t->stream->time_base = AVRational{1, timeScale > 0 ? timeScale : 600};
     if (source->codec_type == AVMEDIA_TYPE_AUDIO) t->stream->time_base = AVRational{1, source->sample_rate};
     setDisplayMatrix(t->stream, transform);
-    tracks_.push_back(std::move(t));
-    return int(tracks_.size()) - 1;
+    return keep(std::move(t));
 }
 
 int Muxer::addMetadataTrack(const std::vector<std::string>& keys, int32_t timeScale) {
     if (started_ || container_ != "mov" || keys.empty()) return -1;
-    auto t = std::make_unique<Track>();
-    t->kind = Track::Meta;
+    auto t = Track::make(Track::Meta);
     t->metaKeys = keys;
     t->stream = avformat_new_stream(format_, nullptr);
     t->stream->codecpar->codec_type = AVMEDIA_TYPE_DATA;
     t->stream->codecpar->codec_id = AV_CODEC_ID_NONE;
     t->stream->codecpar->codec_tag = MKTAG('m', 'e', 'b', 'x');
     t->stream->time_base = AVRational{1, timeScale > 0 ? timeScale : 600};
-    tracks_.push_back(std::move(t));
+    return keep(std::move(t));
+}
+
+bool Muxer::writePacket(Track& t, AVPacket* packet, std::string* error) {
+    const int r = av_interleaved_write_frame(format_, packet);
+    ++t.packets;
+    if (r < 0) {
+        if (error) *error = "writing failed: " + errorText(r);
+        return false;
+    }
+    return true;
+}
+
+int Muxer::keep(std::unique_ptr<Track> track) {
+    tracks_.push_back(std::move(track));
     return int(tracks_.size()) - 1;
 }
 
@@ -311,10 +317,7 @@ bool Muxer::encode(Track& t, AVFrame* frame, std::string* error) {
             }
         }
         av_packet_rescale_ts(pkt, t.codec->time_base, t.stream->time_base);
-        r = av_interleaved_write_frame(format_, pkt);
-        ++t.packets;
-        if (r < 0) {
-            if (error) *error = "writing failed: " + errorText(r);
+        if (!writePacket(t, pkt, error)) {
             ok = false;
             break;
         }
@@ -450,14 +453,9 @@ bool Muxer::writeCopiedPacket(int track, AVPacket* pkt, int srcNum, int srcDen, 
     t.lastPts = p->dts;
     p->stream_index = t.stream->index;
     p->pos = -1;
-    int r = av_interleaved_write_frame(format_, p);
+    const bool ok = writePacket(t, p, error);
     av_packet_free(&p);
-    ++t.packets;
-    if (r < 0) {
-        if (error) *error = "writing failed: " + errorText(r);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool Muxer::writeMetadataSample(int track, const std::vector<uint8_t>& payload, Rational start, Rational duration,
@@ -471,14 +469,9 @@ bool Muxer::writeMetadataSample(int track, const std::vector<uint8_t>& payload, 
     p->pts = p->dts = av_rescale_q(start.value, AVRational{1, start.scale}, t.stream->time_base);
     p->duration = av_rescale_q(duration.value, AVRational{1, duration.scale}, t.stream->time_base);
     p->flags |= AV_PKT_FLAG_KEY;
-    int r = av_interleaved_write_frame(format_, p);
+    const bool ok = writePacket(t, p, error);
     av_packet_free(&p);
-    ++t.packets;
-    if (r < 0) {
-        if (error) *error = "writing failed: " + errorText(r);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool Muxer::finish(std::string* error) {

@@ -124,31 +124,19 @@ CGRect CGRectIntegral(CGRect r) {
 void CGRectDivide(CGRect r, CGRect* slice, CGRect* remainder, CGFloat amount, CGRectEdge edge) {
     r = CGRectStandardize(r);
     CGRect s = r, rem = r;
-    switch (edge) {
-    case CGRectMinXEdge:
-        amount = std::clamp(amount, 0.0, r.size.width);
-        s.size.width = amount;
-        rem.origin.x += amount;
-        rem.size.width -= amount;
-        break;
-    case CGRectMaxXEdge:
-        amount = std::clamp(amount, 0.0, r.size.width);
-        s.origin.x = CGRectGetMaxX(r) - amount;
-        s.size.width = amount;
-        rem.size.width -= amount;
-        break;
-    case CGRectMinYEdge:
-        amount = std::clamp(amount, 0.0, r.size.height);
-        s.size.height = amount;
-        rem.origin.y += amount;
-        rem.size.height -= amount;
-        break;
-    case CGRectMaxYEdge:
-        amount = std::clamp(amount, 0.0, r.size.height);
-        s.origin.y = CGRectGetMaxY(r) - amount;
-        s.size.height = amount;
-        rem.size.height -= amount;
-        break;
+    const bool alongX = edge == CGRectMinXEdge || edge == CGRectMaxXEdge;
+    const bool fromMax = edge == CGRectMaxXEdge || edge == CGRectMaxYEdge;
+    if (alongX || edge == CGRectMinYEdge || edge == CGRectMaxYEdge) {
+        // The slice takes `amount` (at most the whole) along the edge's axis from that edge.
+        CGFloat CGPoint::*position = alongX ? &CGPoint::x : &CGPoint::y;
+        CGFloat CGSize::*length = alongX ? &CGSize::width : &CGSize::height;
+        amount = std::clamp(amount, 0.0, r.size.*length);
+        if (fromMax)
+            s.origin.*position = r.origin.*position + r.size.*length - amount;
+        else
+            rem.origin.*position += amount;
+        s.size.*length = amount;
+        rem.size.*length -= amount;
     }
     if (slice) *slice = s;
     if (remainder) *remainder = rem;

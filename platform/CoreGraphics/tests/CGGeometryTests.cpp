@@ -18,6 +18,26 @@ TEST(CGGeometry, RectAlgebraWithNullAndInfinite) {
     EXPECT_TRUE(CGRectIsNull(CGRectInset(a, 6, 0)));
 }
 
+TEST(CGGeometry, DivideCutsTheSliceFromTheEdgeAndClampsIt) {
+    struct Case {
+        CGRectEdge edge;
+        CGFloat amount;
+        CGRect slice, remainder;
+    };
+    const CGRect r = CGRectMake(14, 26, -4, -6);  // standardised to (10, 20, 4, 6)
+    for (const Case& c : {Case{CGRectMinXEdge, 1, CGRectMake(10, 20, 1, 6), CGRectMake(11, 20, 3, 6)},
+                          Case{CGRectMaxXEdge, 1, CGRectMake(13, 20, 1, 6), CGRectMake(10, 20, 3, 6)},
+                          Case{CGRectMinYEdge, 2, CGRectMake(10, 20, 4, 2), CGRectMake(10, 22, 4, 4)},
+                          Case{CGRectMaxYEdge, 2, CGRectMake(10, 24, 4, 2), CGRectMake(10, 20, 4, 4)},
+                          Case{CGRectMaxXEdge, 9, CGRectMake(10, 20, 4, 6), CGRectMake(10, 20, 0, 6)},
+                          Case{CGRectMinYEdge, -3, CGRectMake(10, 20, 4, 0), CGRectMake(10, 20, 4, 6)}}) {
+        CGRect slice, remainder;
+        CGRectDivide(r, &slice, &remainder, c.amount, c.edge);
+        EXPECT_EQ(slice, c.slice) << int(c.edge) << " " << c.amount;
+        EXPECT_EQ(remainder, c.remainder) << int(c.edge) << " " << c.amount;
+    }
+}
+
 TEST(CGGeometry, TransformsComposeInPlatformOrder) {
     // Translate then scale: the scale applies first to points.
     CGAffineTransform t = CGAffineTransformScale(CGAffineTransformMakeTranslation(10, 0), 2, 2);

@@ -250,6 +250,27 @@ std::string labelFor(const Key& key, const Plist& attributes) {
 }
 
 /// Whether the default collection is there and open for writing.
+/// The query's key, its class checked first: errSecParam for a query that is not a dictionary or a
+/// key that is not text, errSecUnimplemented for a class other than generic passwords.
+OSStatus readQuery(const Plist& query, Key& key) {
+    if (OSStatus s = checkClass(query)) return s;
+    return readKey(query, key);
+}
+
+/// The items the key matches: errSecNotAvailable without a keychain, else the search's status.
+OSStatus searchSession(Session& session, const Key& key, Found& found) {
+    if (!session.available()) return errSecNotAvailable;
+    search(session, key, found);
+    return found.status;
+}
+
+/// errSecInteractionNotAllowed when one of the items found is locked.
+OSStatus allUnlocked(const Found& found) {
+    for (SecretItem* item : found.items)
+        if (secret_item_get_locked(item)) return errSecInteractionNotAllowed;
+    return errSecSuccess;
+}
+
 OSStatus defaultCollectionReady(Session& session) {
     ErrorHolder error;
     SecretCollection* c = secret_collection_for_alias_sync(session.service(), SECRET_COLLECTION_DEFAULT,
@@ -286,9 +307,8 @@ const char* SecCopyErrorMessageString(OSStatus status) {
 
 OSStatus SecItemAdd(const Plist& attributes, Plist* result) {
     if (result) *result = Plist();
-    if (OSStatus s = checkClass(attributes)) return s;
     Key key;
-    if (OSStatus s = readKey(attributes, key)) return s;
+    if (OSStatus s = readQuery(attributes, key)) return s;
     const Plist* data = attributes.objectForKey(kSecValueData);
     if (data && !data->isData()) return errSecParam;
     // The identity is complete on add: what is left out is empty.
@@ -296,10 +316,8 @@ OSStatus SecItemAdd(const Plist& attributes, Plist* result) {
     key.account = key.account.value_or("");
 
     Session session;
-    if (!session.available()) return errSecNotAvailable;
     Found existing;
-    search(session, key, existing);
-    if (existing.status) return existing.status;
+    if (OSStatus s = searchSession(session, key, existing)) return s;
     for (SecretItem* item : existing.items)
         if (hasAttribute(item, "accessGroup") == key.accessGroup.has_value()) return errSecDuplicateItem;
     if (OSStatus s = defaultCollectionReady(session)) return s;
@@ -318,22 +336,18 @@ OSStatus SecItemAdd(const Plist& attributes, Plist* result) {
 
 OSStatus SecItemCopyMatching(const Plist& query, Plist* result) {
     if (result) *result = Plist();
-    if (OSStatus s = checkClass(query)) return s;
     Key key;
-    if (OSStatus s = readKey(query, key)) return s;
+    if (OSStatus s = readQuery(query, key)) return s;
     const Plist* limit = query.objectForKey(kSecMatchLimit);
     const bool all = limit && limit->isString() && limit->stringValue() == kSecMatchLimitAll;
     const bool wantData = boolOption(query, kSecReturnData), wantAttributes = boolOption(query, kSecReturnAttributes);
 
     Session session;
-    if (!session.available()) return errSecNotAvailable;
     Found found;
-    search(session, key, found);
-    if (found.status) return found.status;
+    if (OSStatus s = searchSession(session, key, found)) return s;
     if (found.items.empty()) return errSecItemNotFound;
     if (wantData)
-        for (SecretItem* item : found.items)
-            if (secret_item_get_locked(item)) return errSecInteractionNotAllowed;
+        if (OSStatus s = allUnlocked(found)) return s;
     if (!result || (!wantData && !wantAttributes)) return errSecSuccess;
 
     const auto one = [&](SecretItem* item) {
@@ -353,10 +367,9 @@ OSStatus SecItemCopyMatching(const Plist& query, Plist* result) {
 }
 
 OSStatus SecItemUpdate(const Plist& query, const Plist& attributesToUpdate) {
-    if (OSStatus s = checkClass(query)) return s;
-    if (!attributesToUpdate.isDictionary()) return errSecParam;
     Key key, change;
-    if (OSStatus s = readKey(query, key)) return s;
+    if (OSStatus s = readQuery(query, key)) return s;
+    if (!attributesToUpdate.isDictionary()) return errSecParam;
     if (OSStatus s = readKey(attributesToUpdate, change)) return s;
     if (const Plist* c = attributesToUpdate.objectForKey(kSecClass); c && c->stringValue() != kSecClassGenericPassword)
         return errSecParam;
@@ -365,13 +378,10 @@ OSStatus SecItemUpdate(const Plist& query, const Plist& attributesToUpdate) {
     const Plist* label = attributesToUpdate.objectForKey(kSecAttrLabel);
 
     Session session;
-    if (!session.available()) return errSecNotAvailable;
     Found found;
-    search(session, key, found);
-    if (found.status) return found.status;
+    if (OSStatus s = searchSession(session, key, found)) return s;
     if (found.items.empty()) return errSecItemNotFound;
-    for (SecretItem* item : found.items)
-        if (secret_item_get_locked(item)) return errSecInteractionNotAllowed;
+    if (OSStatus s = allUnlocked(found)) return s;
 
     // A change of identity must not make two items one.
     const bool renames = change.service || change.account || change.accessGroup;
@@ -420,14 +430,11 @@ OSStatus SecItemUpdate(const Plist& query, const Plist& attributesToUpdate) {
 }
 
 OSStatus SecItemDelete(const Plist& query) {
-    if (OSStatus s = checkClass(query)) return s;
     Key key;
-    if (OSStatus s = readKey(query, key)) return s;
+    if (OSStatus s = readQuery(query, key)) return s;
     Session session;
-    if (!session.available()) return errSecNotAvailable;
     Found found;
-    search(session, key, found);
-    if (found.status) return found.status;
+    if (OSStatus s = searchSession(session, key, found)) return s;
     if (found.items.empty()) return errSecItemNotFound;
     for (SecretItem* item : found.items) {
         ErrorHolder error;
