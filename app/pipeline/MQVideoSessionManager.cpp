@@ -239,25 +239,30 @@ void MQVideoSessionManager::setPreferVideoStabilizationAndBinning(bool v) {
     if (captureSession_->isRunning()) configureActiveCameraInput();
 }
 
+namespace {
+/// Sets a block the capture thread reads, under the mutex that guards it.
+template <class Block>
+void setLocked(std::mutex& mutex, Block& block, Block value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    block = std::move(value);
+}
+}  // namespace
+
 void MQVideoSessionManager::setAvPreprocessBlock(PixelBufferBlock b) {
-    std::lock_guard<std::mutex> lock(configMutex_);
-    avPreprocessBlock_ = std::move(b);
+    setLocked(configMutex_, avPreprocessBlock_, std::move(b));
 }
 void MQVideoSessionManager::setCvProcessBlock(CVProcessBlock b) {
-    std::lock_guard<std::mutex> lock(configMutex_);
-    cvProcessBlock_ = std::move(b);
+    setLocked(configMutex_, cvProcessBlock_, std::move(b));
 }
 MQVideoSessionManager::CVProcessBlock MQVideoSessionManager::cvProcessBlock() const {
     std::lock_guard<std::mutex> lock(configMutex_);
     return cvProcessBlock_;
 }
 void MQVideoSessionManager::setCiPreprocessBlock(CIPreprocessBlock b) {
-    std::lock_guard<std::mutex> lock(configMutex_);
-    ciPreprocessBlock_ = std::move(b);
+    setLocked(configMutex_, ciPreprocessBlock_, std::move(b));
 }
 void MQVideoSessionManager::setCiProcessBlock(CIProcessBlock b) {
-    std::lock_guard<std::mutex> lock(configMutex_);
-    ciProcessBlock_ = std::move(b);
+    setLocked(configMutex_, ciProcessBlock_, std::move(b));
 }
 
 CGSize MQVideoSessionManager::finalVideoSizePoints() const {
