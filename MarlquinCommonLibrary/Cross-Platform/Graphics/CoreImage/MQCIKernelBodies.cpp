@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-using cik::GeneralPixel;
-using cik::Sample;
-using cik::Sampler;
-using cik::vec2;
-using cik::vec4;
-
 namespace mqck {
 namespace {
 

@@ -12,6 +12,14 @@
 
 namespace mqck {
 
+// The kernel language's names, as the library's kernel bodies write them.
+using cik::Args;
+using cik::GeneralPixel;
+using cik::Sample;
+using cik::Sampler;
+using cik::vec2;
+using cik::vec4;
+
 /// The averages of two to eight images (library functions "merge2Maps" … "merge8Maps").
 /// The definition type of a kernel of N images.
 template <size_t N, class... P>

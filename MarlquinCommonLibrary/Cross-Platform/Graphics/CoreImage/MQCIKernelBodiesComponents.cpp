@@ -22,13 +22,6 @@
 
 #include <cmath>
 
-using cik::Args;
-using cik::GeneralPixel;
-using cik::Sample;
-using cik::Sampler;
-using cik::vec2;
-using cik::vec4;
-
 namespace mqck {
 namespace {
 

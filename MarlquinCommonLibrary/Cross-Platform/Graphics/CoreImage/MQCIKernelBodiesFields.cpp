@@ -8,11 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-using cik::GeneralPixel;
-using cik::Sampler;
-using cik::vec2;
-using cik::vec4;
-
 namespace mqck {
 namespace {
 
