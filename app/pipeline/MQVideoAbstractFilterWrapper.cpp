@@ -1,11 +1,25 @@
 #include "MQVideoAbstractFilterWrapper.h"
 
+#include <CoreVideo/CVPixelBuffer.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIDevice.h>
 
 #include <algorithm>
 #include <cmath>
+
+CIImageRef withSourceEnlargement(const CIImageRef& image, double enlargement) {
+    if (!image) return image;
+    Plist properties = image->properties().isDictionary() ? image->properties() : Plist::dictionary();
+    properties.setObject(Plist(enlargement), kWMImageBufferSourceEnlargementKey);
+    return image->imageBySettingProperties(std::move(properties));
+}
+
+double sourceEnlargementOf(const CIImageRef& image) {
+    if (!image || !image->properties().isDictionary()) return 1;
+    const Plist* k = image->properties().objectForKey(kWMImageBufferSourceEnlargementKey);
+    return k && k->isNumber() && k->doubleValue() > 0 ? k->doubleValue() : 1;
+}
 
 CIImageRef MQVideoAbstractFilterWrapper::lastProcessedCIImage() const {
     std::lock_guard<std::mutex> lock(mutex_);

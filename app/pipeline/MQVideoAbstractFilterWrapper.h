@@ -17,6 +17,12 @@ class CVPixelBuffer;
 class UIImage;
 class UIGestureRecognizer;
 
+/// The frame tagged with how many of its pixels one pixel of its picture's own source covers (a
+/// clip enlarged to the camera's frames): a filter that draws detail reads it.
+CIImageRef withSourceEnlargement(const CIImageRef& image, double enlargement);
+/// That number for a frame, 1 for one not tagged.
+double sourceEnlargementOf(const CIImageRef& image);
+
 class MQVideoAbstractFilterWrapper : public std::enable_shared_from_this<MQVideoAbstractFilterWrapper> {
 public:
     using StillCompletion = std::function<void(const std::shared_ptr<UIImage>&)>;

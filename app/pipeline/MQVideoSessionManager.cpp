@@ -1,4 +1,5 @@
 #include "MQVideoSessionManager.h"
+#include "MQVideoAbstractFilterWrapper.h"
 #include "MQVideoBufferFrame.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
@@ -759,6 +760,13 @@ std::optional<MQVideoSessionManager::PreparedFrame> MQVideoSessionManager::prepa
     image = image->imageByCroppingToRect(
         CGRectMake(std::floor((now.width - W) / 2), std::floor((now.height - H) / 2), W, H));
     finalVideoSizePoints_ = image->extent().size;
+    // A picture enlarged on its way here (a clip the camera films) says by how much, after this
+    // frame's own scale; the drawing reads it.
+    currentFrameSourceEnlargement_ = 1;
+    if (auto k = CVBufferGetAttachment(pixels, kWMImageBufferSourceEnlargementKey); k && *k * scale > 1) {
+        currentFrameSourceEnlargement_ = *k * scale;
+        image = withSourceEnlargement(image, currentFrameSourceEnlargement_);
+    }
     return PreparedFrame{pixels, image, h, scale, preprocessed};
 }
 
@@ -889,4 +897,9 @@ std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoSessionManager::copyOfNewestF
 double MQVideoSessionManager::currentFrameTime() const {
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
     return currentFrameTime_;
+}
+
+double MQVideoSessionManager::currentFrameSourceEnlargement() const {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    return currentFrameSourceEnlargement_;
 }

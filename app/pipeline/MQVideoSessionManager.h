@@ -157,6 +157,10 @@ public:
     size_t ownTargetCount() const;
     /// The camera time (media time, seconds) of the frame being processed.
     double currentFrameTime() const;
+    /// How many of the frame's pixels one pixel of its picture's own source covers (a clip the
+    /// camera films, enlarged to its frames and by this session's scale), 1 where it is no more.
+    /// The frames the CI block receives carry it as the property kWMImageBufferSourceEnlargementKey.
+    double currentFrameSourceEnlargement() const;
     /// A copy of the newest camera frame written (scaled and cropped, BGRA), or nullptr before the
     /// first. Taken under the frame lock, so never a frame half written.
     std::shared_ptr<class MQVideoIplImageBufferFrame> copyOfNewestFrame() const;
@@ -256,6 +260,7 @@ private:
     std::shared_ptr<const void> currentOwner_;
     CGSize finalVideoSizePoints_{0, 0};
     double currentFrameTime_ = 0;
+    double currentFrameSourceEnlargement_ = 1;
     bool currentTargetWritten_ = false;
     bool currentTargetIsFrame_ = false;  // the current target is the camera's frame itself
     std::shared_ptr<CIContext> ciContext_;

@@ -245,6 +245,7 @@ void MQVideoView::cvFrame(IplImage* image) {
         // Set before the operation is queued, so the operation always finds this frame or a newer one.
         previousImage_ = frameImage;
         previousCaptureTime_ = session_->currentFrameTime();
+        previousSourceEnlargement_ = session_->currentFrameSourceEnlargement();
     }
     std::weak_ptr<MQVideoView> weak = std::static_pointer_cast<MQVideoView>(sharedView());
     auto operation = std::make_shared<NSBlockOperation>();
@@ -267,6 +268,7 @@ void MQVideoView::renderNewestFrame() {
         std::lock_guard<std::mutex> lock(mutex_);
         image = previousImage_;
         captureTime = previousCaptureTime_;
+        if (image && previousSourceEnlargement_ > 1) image = withSourceEnlargement(image, previousSourceEnlargement_);
     }
     if (!image) return;
     CIImageRef processed = filterWrapper()->processCIImage(image);

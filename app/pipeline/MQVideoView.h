@@ -161,6 +161,7 @@ private:
     std::shared_ptr<NSOperationQueue> operationQueue_;
     CIImageRef processedImage_, previousImage_, currentImage_;
     double previousCaptureTime_ = 0, processedCaptureTime_ = 0;
+    double previousSourceEnlargement_ = 1;
     // The camera frame each drawn picture came from: of the one rendered last, and of the one on screen.
     CIImageRef processedSource_, shownSource_;
     double shownCaptureTime_ = 0;

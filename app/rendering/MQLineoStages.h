@@ -79,6 +79,9 @@ struct MQLineoFrameControls {
     double brightness = 0, contrast = 0, detail = 0, shadows = 0, lineWeight = 0;
     double lowLight = 0;  ///< the low-light blend now, 0 … the device's factor
     bool useAA = false;   ///< smoothing of the final drawing
+    /// Frame pixels per pixel of the picture's own source: 1 for a photo or a camera's frame, k for
+    /// a clip enlarged k times on its way to the frame (its finest detail is k pixels wide).
+    double sourceEnlargement = 1;
 };
 
 /// compose: the framed picture and what the later stages measure it by.

@@ -87,13 +87,17 @@ MQLineoLines MQLineoStages::lines(const CIImageRef& lineSource, const MQLineoSet
     const CGSize size = lineSource->extent().size;
     double lowerRadius = style.highFreqBlurRadiusLower() * filterScale;
     const double styleUpperRadius = style.highFreqBlurRadiusUpper() * filterScale;
-    double upperRadius = std::max(styleUpperRadius, 0.75);
+    // A picture enlarged k times holds no detail finer than k pixels: the smallest line and the
+    // largest speck are measured in its source's pixels, as a camera's shot of the scene at the
+    // frame's size would be measured in its own.
+    const double enlargement = std::max(controls.sourceEnlargement, 1.0);
+    double upperRadius = std::max(styleUpperRadius, 0.75 * enlargement);
     // An upper radius of 0 leaves the minimum radius with no scale-up to measure.
     double adjust = styleUpperRadius > 0 ? upperRadius / styleUpperRadius : 1.0;
     const double captureHeight = MQLineoGlobals::CaptureBufferSize().height;
     if (captureHeight > 0) adjust *= std::max(std::sqrt(std::min(size.width, size.height) / captureHeight), 1.0);
     const double lowLightGain = 1 + 0.5 * controls.lowLight;
-    adjust *= lowLightGain;
+    adjust *= lowLightGain * enlargement;
     const double lineWeight = controls.lineWeight;
     if (controls.usePostEnhancement && lineWeight != 0) {
         const double weightScale = lineWeight > 0 ? 1 + lineWeight : 1 + 0.25 * lineWeight;

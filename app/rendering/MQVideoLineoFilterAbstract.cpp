@@ -81,12 +81,15 @@ CIImageRef MQVideoLineoFilterAbstract::processCIImage(const CIImageRef& input) {
     if (!style) return input;
 
     CIImageRef image = input;
+    double enlargement = sourceEnlargementOf(input);
     const double s = MQLineoGlobals::LivePreviewScale();
     if (!filterIsNotLive() && s != 1) {
+        enlargement *= s;
         const CGSize e = image->extent().size;
         image = image->imageByApplyingTransform(
             CGAffineTransformMakeScale(std::trunc(e.width * s) / e.width, std::trunc(e.height * s) / e.height));
     }
+    sourceEnlargement_.store(enlargement);
     if (style->blobThresholdMode() == kMQLineoBlobThresholdModeRAW && passesRawStylesThrough()) return image;
     // A frame that cannot be drawn is dropped, never the program: the next
     // frame starts afresh.
@@ -123,6 +126,7 @@ MQLineoFrameControls MQVideoLineoFilterAbstract::frameControls() {
     c.lineWeight = postEnhancementLineWeight_;
     c.lowLight = lowLightScale();
     c.useAA = useAA_;
+    c.sourceEnlargement = sourceEnlargement_.load();
     return c;
 }
 

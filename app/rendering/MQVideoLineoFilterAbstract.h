@@ -170,6 +170,7 @@ private:
     mutable std::mutex stylesMutex_;
     std::shared_ptr<const StyleList> filterSettings_;
     std::atomic<int64_t> filterCounter_{0};
+    std::atomic<double> sourceEnlargement_{1};  // of the frame being drawn
     MQLineoSettingsV3Ref currentLineoSettings_, previousLineoSettings_;
     /// Keeps the style at the index as the previous style (before a step).
     void keepStyleBeforeStep();

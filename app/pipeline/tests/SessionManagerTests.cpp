@@ -1,6 +1,7 @@
 // The camera session manager: thinning, scaling and crop, render targets (own
 // and lent), frames kept valid while read, camera switches, stills, the ISO
 // report and a camera that vanishes.
+#include "MQVideoAbstractFilterWrapper.h"
 #include "MQVideoSessionManager.h"
 #include "PipelineTestSupport.h"
 
@@ -147,6 +148,23 @@ TEST_F(SessionManagerTest, ScaleAndCentreCropTable) {
         const double sx = (c.offsetX + 0.5) / c.scale - 0.5;
         EXPECT_NEAR(px[0], std::fmod(std::max(sx, 0.0), 256.0), 2.5) << c.camera.width << "→" << c.max.width;
     }
+}
+
+TEST_F(SessionManagerTest, AFramesSourceEnlargementIsCarriedTimesTheSessionsScale) {
+    // A camera frame filmed from a clip enlarged twice, scaled 1.5 times by the session: its
+    // picture's finest detail is 3 pixels wide, which the frame handed on says.
+    CMSampleBufferRef sample = frame(640, 480);
+    manager->setMaxVideoSize({960, 720});
+    manager->setAspectFillToMaxVideoSize(true);
+    EXPECT_EQ(sourceEnlargementOf(manager->ciImageFromProcessSampleBuffer(sample, false)), 1);
+    EXPECT_EQ(manager->currentFrameSourceEnlargement(), 1);
+    CVBufferSetAttachment(CMSampleBufferGetImageBuffer(sample), kWMImageBufferSourceEnlargementKey, 2);
+    EXPECT_NEAR(sourceEnlargementOf(manager->ciImageFromProcessSampleBuffer(sample, false)), 3, 1e-9);
+    EXPECT_NEAR(manager->currentFrameSourceEnlargement(), 3, 1e-9);
+    // Reduced to a third, the frame's pixels are as fine as the picture's own: no more said.
+    manager->setMaxVideoSize({320, 240});
+    EXPECT_EQ(sourceEnlargementOf(manager->ciImageFromProcessSampleBuffer(sample, false)), 1);
+    EXPECT_EQ(manager->currentFrameSourceEnlargement(), 1);
 }
 
 TEST_F(SessionManagerTest, FramesScaledFromTheCameraBytesMatchTheContextRender) {

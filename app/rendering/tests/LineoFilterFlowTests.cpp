@@ -493,6 +493,18 @@ TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
         EXPECT_NEAR(weighted.detailScaleAdjust, base * w.factor, 1e-9);
     }
 
+    // A frame from a picture enlarged 3 times: the smallest line and the largest speck are
+    // measured in the picture's own pixels.
+    f->setPostEnhancementLineWeight(0);
+    const CIImageRef enlarged = withSourceEnlargement(solid(0.5, 0.5, 0.5, 600, 400), 3);
+    ASSERT_NE(f->processCIImage(enlarged), nullptr);
+    EXPECT_EQ(f->frameControls().sourceEnlargement, 3);
+    const MQLineoLines coarse = lines(enlarged);
+    EXPECT_DOUBLE_EQ(coarse.upperRadius, 2.25);
+    EXPECT_NEAR(coarse.detailScaleAdjust, base * 3 * 3, 1e-9);
+    ASSERT_NE(f->processCIImage(solid(0.5, 0.5, 0.5, 600, 400)), nullptr);
+    EXPECT_EQ(f->frameControls().sourceEnlargement, 1) << "the next frame says nothing of it";
+
     // An upper radius of 0 neither divides by zero nor breaks the frame.
     style->setHighFreqBlurRadiusUpper(0);
     f->setUsePostEnhancement(false);
@@ -529,6 +541,27 @@ TEST_F(LineoFilterFlow, SpecksAreRemovedUpToTheFramesRightEdge) {
         ASSERT_EQ(specked.size(), plain.size());
         EXPECT_EQ(specked, plain) << "speck at column " << column;
     }
+}
+
+TEST_F(LineoFilterFlow, SpecksOfAnEnlargedPictureAreMeasuredInItsOwnPixels) {
+    // 6 × 6 dark specks are lines in a frame at its own size; in a frame whose picture was
+    // enlarged 3 times they are 2 × 2 of its pixels, specks the style removes.
+    auto style = inkStyle("INK");
+    style->setFilterBaseResolution(400);
+    style->setWeightedResultThreshold(-1);  // white tones: the drawing is its lines alone
+    style->setNoiseReductionFactorDk(2);
+    std::vector<uint8_t> px(size_t(600 * 400 * 4), 200);
+    for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    for (int x0 : {100, 300, 500})
+        for (int y = 197; y < 203; ++y)
+            for (int x = x0; x < x0 + 6; ++x)
+                for (int c = 0; c < 3; ++c) px[(size_t(y) * 600 + size_t(x)) * 4 + size_t(c)] = 20;
+    const CIImageRef specked = CIImage::imageWithBitmapData(px, 600 * 4, {600, 400}, kCIFormatRGBA8);
+    auto f = exportFilter({600, 400});
+    f->setFilterSettings({style});
+    const auto plain = renderFloats(f->processCIImage(solid(200 / 255.0, 200 / 255.0, 200 / 255.0, 600, 400)));
+    EXPECT_NE(renderFloats(f->processCIImage(specked)), plain) << "marks of the picture's own size are drawn";
+    EXPECT_EQ(renderFloats(f->processCIImage(withSourceEnlargement(specked, 3))), plain);
 }
 
 TEST_F(LineoFilterFlow, EarlierFramesKeepTheirLinesWhileHeld) {

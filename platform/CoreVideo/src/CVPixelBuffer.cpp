@@ -306,3 +306,33 @@ size_t CVPixelBufferPoolGetIdleCount(const CVPixelBufferPoolRef& pool) {
     std::lock_guard<std::mutex> lock(pool->state->mutex);
     return pool->state->idle.size();
 }
+
+void CVPixelBuffer::setAttachment(const std::string& key, double value) {
+    std::lock_guard<std::mutex> lock(attachmentsMutex_);
+    attachments_[key] = value;
+}
+
+std::optional<double> CVPixelBuffer::attachment(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(attachmentsMutex_);
+    const auto found = attachments_.find(key);
+    if (found == attachments_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::map<std::string, double> CVPixelBuffer::attachments() const {
+    std::lock_guard<std::mutex> lock(attachmentsMutex_);
+    return attachments_;
+}
+
+void CVBufferSetAttachment(const CVPixelBufferRef& buffer, const std::string& key, double value) {
+    if (buffer) buffer->setAttachment(key, value);
+}
+
+std::optional<double> CVBufferGetAttachment(const CVPixelBufferRef& buffer, const std::string& key) {
+    return buffer ? buffer->attachment(key) : std::nullopt;
+}
+
+void CVBufferPropagateAttachments(const CVPixelBufferRef& source, const CVPixelBufferRef& destination) {
+    if (!source || !destination || source == destination) return;
+    for (const auto& [key, value] : source->attachments()) destination->setAttachment(key, value);
+}

@@ -112,6 +112,7 @@ CVPixelBufferRef copyBGRA(const CVPixelBufferRef& source) {
     Locked dst(out);
     for (int y = 0; y < in.height; ++y)
         std::memcpy(dst.base + size_t(y) * dst.stride, in.base + size_t(y) * in.stride, size_t(in.width) * 4);
+    CVBufferPropagateAttachments(source, out);
     return out;
 }
 
@@ -267,6 +268,16 @@ CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int heigh
     return out;
 }
 
+namespace {
+/// The source's attachments set on a frame filled from it whose pixels are `scale` of the
+/// source's: its source enlargement multiplied by that.
+void carryAttachments(const CVPixelBufferRef& source, const CVPixelBufferRef& out, double scale) {
+    CVBufferPropagateAttachments(source, out);
+    if (auto k = CVBufferGetAttachment(source, kWMImageBufferSourceEnlargementKey))
+        CVBufferSetAttachment(out, kWMImageBufferSourceEnlargementKey, *k * scale);
+}
+}  // namespace
+
 bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror,
                     int frameWidth, int frameHeight) {
     quarterTurns = ((quarterTurns % 4) + 4) % 4;
@@ -280,6 +291,7 @@ bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out,
     const Crop frame = frameWidth > 0 && frameHeight > 0 ? centredCrop(in.width, in.height, frameWidth, frameHeight)
                                                          : Crop{0, 0, in.width, in.height};
     if (quarterTurns == 0 && !mirror && frame.width == width && frame.height == height) {
+        carryAttachments(source, out, 1);
         const uint8_t* corner = in.base + size_t(frame.y) * in.stride + size_t(frame.x) * 4;
         for (int y = 0; y < height; ++y)
             std::memcpy(dst.base + size_t(y) * dst.stride, corner + size_t(y) * in.stride, size_t(width) * 4);
@@ -294,6 +306,7 @@ bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out,
     const Crop part = quarterTurns == 0 && !mirror ? Crop{0, 0, crop.width, crop.height}
                                                    : centredCrop(turnedW, turnedH, width, height);
     const uint8_t* region = in.base + size_t(crop.y) * in.stride + size_t(crop.x) * 4;
+    carryAttachments(source, out, part.width > 0 ? double(width) / part.width : 1);
     if (part.width <= width && part.height <= height && in.stride % 4 == 0) {
         // Kept or enlarged (a camera's frames for a preview): one pass from the source.
         turnAndEnlarge(reinterpret_cast<const uint32_t*>(region), int(in.stride / 4), crop.width, crop.height, part,

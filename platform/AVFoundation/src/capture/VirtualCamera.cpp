@@ -236,6 +236,7 @@ private:
         if (wanted > 0) scale = std::min(cover, cover * wanted);
         const int frameWidth = std::max(2, int(std::lround(width_ * scale / cover)));
         const int frameHeight = std::max(2, int(std::lround(height_ * scale / cover)));
+        pictureScale_ = scale;
         if (frameWidth == frameWidth_ && frameHeight == frameHeight_) return;  // the decoder keeps its place
         frameWidth_ = frameWidth;
         frameHeight_ = frameHeight;
@@ -379,6 +380,8 @@ private:
                 size_t(frameWidth_), size_t(frameHeight_), kCVPixelFormatType_32BGRA, corner,
                 size_t(decoded->width) * 4, [keep = shown_](void*) {}, nullptr, &frame) != kCVReturnSuccess)
             return nullptr;
+        // The clip's pixels as the frame has them: its finest detail is that many pixels wide.
+        CVBufferSetAttachment(frame, kWMImageBufferSourceEnlargementKey, pictureScale_);
         return frame;
     }
 
@@ -432,6 +435,7 @@ private:
     double readableEnd_ = 0;  // where the pictures taken so far end
     int clipWidth_ = 1, clipHeight_ = 1;
     int frameWidth_ = 0, frameHeight_ = 0;  // of the frames filmed from the clip
+    double pictureScale_ = 1;               // their pixels per clip pixel
     double appliedScale_ = -1;              // the delivery scale the decoding is sized for
     std::atomic<double> deliveryScale_{0};  // what the consumers need (0: the format's size)
 };

@@ -173,3 +173,30 @@ TEST(CaptureScaling, TurnedFramesMatchTurningThenScaling) {
                 EXPECT_LT(mean, 0.25);
             }
 }
+
+TEST(CaptureScaling, AFilledFrameCarriesItsSourcesEnlargementTimesItsOwnScale) {
+    // A clip picture enlarged 1.5 times, filled into frames turned, kept, enlarged or reduced: a
+    // frame's pixels per clip pixel are the source's times the fill's own scale.
+    struct Case {
+        int sw, sh, w, h;
+        int turns;
+        double scale;
+    } cases[] = {
+        {64, 48, 64, 48, 0, 1},   {64, 48, 128, 96, 0, 2}, {64, 48, 96, 128, 1, 2},
+        {64, 48, 32, 24, 2, 0.5}, {64, 48, 48, 48, 0, 1},  // the centred square: cut, not scaled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " turns " + std::to_string(c.turns));
+        CVPixelBufferRef source = makeScene(c.sw, c.sh, 1);
+        CVBufferSetAttachment(source, kWMImageBufferSourceEnlargementKey, 1.5);
+        CVPixelBufferRef frame = capture::turnToFill(source, c.w, c.h, c.turns, false);
+        ASSERT_TRUE(frame);
+        const auto k = CVBufferGetAttachment(frame, kWMImageBufferSourceEnlargementKey);
+        ASSERT_TRUE(k.has_value());
+        EXPECT_NEAR(*k, 1.5 * c.scale, 1e-9);
+        // A copy keeps it; a frame with none gets none.
+        EXPECT_EQ(CVBufferGetAttachment(capture::copyBGRA(source), kWMImageBufferSourceEnlargementKey), 1.5);
+        EXPECT_FALSE(CVBufferGetAttachment(capture::turnToFill(makeScene(c.sw, c.sh, 2), c.w, c.h, c.turns, true),
+                                           kWMImageBufferSourceEnlargementKey));
+    }
+}

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <mutex>
+#include <map>
 #include <optional>
 
 using CVReturn = int32_t;
@@ -84,6 +87,11 @@ public:
     /// True for the formats this layer can allocate.
     static bool isSupportedFormat(OSType format);
 
+    /// The buffer's attachments: numbers under names that describe its pixels to their readers.
+    void setAttachment(const std::string& key, double value);
+    std::optional<double> attachment(const std::string& key) const;
+    std::map<std::string, double> attachments() const;
+
 private:
     friend struct CVPixelBufferFactory;
     CVPixelBuffer() = default;
@@ -98,6 +106,8 @@ private:
     CVPixelBufferReleaseBytesCallback release_;
     std::atomic<int> locks_{0};
     std::atomic<int> readOnlyLocks_{0};
+    mutable std::mutex attachmentsMutex_;
+    std::map<std::string, double> attachments_;
 };
 
 using CVPixelBufferRef = std::shared_ptr<CVPixelBuffer>;
@@ -116,6 +126,17 @@ CVReturn CVPixelBufferCreateWithBytes(size_t width, size_t height, OSType pixelF
 CVReturn CVPixelBufferLockBaseAddress(const CVPixelBufferRef& buffer, CVPixelBufferLockFlags flags);
 /// Unlocking needs a matching lock with the same read-only flag.
 CVReturn CVPixelBufferUnlockBaseAddress(const CVPixelBufferRef& buffer, CVPixelBufferLockFlags flags);
+
+/// How many of the buffer's pixels one pixel of the picture's own source covers, where that is
+/// more or less than one: a clip enlarged to a camera's frame size carries its enlargement, so
+/// that what reads the frame knows its finest detail is that many pixels wide.
+inline const char* const kWMImageBufferSourceEnlargementKey = "WMSourceEnlargement";
+/// Sets a number under `key` on the buffer (nothing for a null buffer).
+void CVBufferSetAttachment(const CVPixelBufferRef& buffer, const std::string& key, double value);
+/// The number under `key`, or nullopt.
+std::optional<double> CVBufferGetAttachment(const CVPixelBufferRef& buffer, const std::string& key);
+/// Every attachment of `source` set on `destination` as well.
+void CVBufferPropagateAttachments(const CVPixelBufferRef& source, const CVPixelBufferRef& destination);
 
 size_t CVPixelBufferGetWidth(const CVPixelBufferRef& buffer);
 size_t CVPixelBufferGetHeight(const CVPixelBufferRef& buffer);
