@@ -198,6 +198,11 @@ std::shared_ptr<const void> MQVideoBufferFilter::ownerOfLentFrameBuffer(const Ip
     return owner.get() == target ? owner : nullptr;
 }
 
+void MQVideoBufferFilter::setSourceEnlargementOfLentFrameBuffer(const IplImage* target, double enlargement) {
+    MQVideoBufferFrameRef frame = activeFrame();
+    if (frame && target && frame->pixelsOwner().get() == target) frame->setSourceEnlargement(enlargement);
+}
+
 CIImageRef MQVideoBufferFilter::processCIImage(const CIImageRef& image) {
     // The processed rings are never made, so nothing is stored here.
     return image;

@@ -62,6 +62,11 @@ public:
         (void)target;
         return nullptr;
     }
+    /// The source enlargement of the camera frame written into a target this wrapper lent (see
+    /// MQVideoBufferFrame::sourceEnlargement); nothing when `target` is not its.
+    virtual void setSourceEnlargementOfLentFrameBuffer(const IplImage* target, double enlargement) {
+        (void)target, (void)enlargement;
+    }
 
     // What the view relays. A hook the wrapper does not use is not called on a frame's way: the
     // view leaves the session's preprocess blocks unset, and relays no session events and no
@@ -116,6 +121,8 @@ public:
     CIImageRef processCIImage(const CIImageRef& image) override;
     /// The pixels of the ring slot last lent, when `target` is that slot's image.
     std::shared_ptr<const void> ownerOfLentFrameBuffer(const IplImage* target) const override;
+    /// Kept on the ring slot's frame, so that the recording is drawn later as the preview drew it.
+    void setSourceEnlargementOfLentFrameBuffer(const IplImage* target, double enlargement) override;
     void setResolution(CGSize size);
     CGSize resolution() const;
     /// The device turned (its orientation notification): the orientation of the next recording

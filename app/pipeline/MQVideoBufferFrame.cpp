@@ -176,6 +176,7 @@ std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoIplImageBufferFrame::copy() {
     other->setNeedsFlip(needsFlip());
     other->setOrientation(orientation());
     other->setMaxResolution(maxResolution());
+    other->setSourceEnlargement(sourceEnlargement());
     IplImage* target = other->frameAsImageCV();
     if (target->width != imageData_->width || target->height != imageData_->height) {
         // The storage was re-described to another size: copy that size.

@@ -50,6 +50,11 @@ public:
     void setOrientation(int64_t v) { orientation_ = v; }
     CGSize maxResolution() const { return maxResolution_; }
     void setMaxResolution(CGSize v) { maxResolution_ = v; }
+    /// How many of the frame's pixels one pixel of its picture's own source covers: 1 for a photo
+    /// or a camera's frame, k for a clip the camera filmed enlarged k times. The drawings of the
+    /// frame (photo, movie, GIF, previews) measure its detail by it, as the live preview did.
+    double sourceEnlargement() const { return sourceEnlargement_; }
+    void setSourceEnlargement(double v) { sourceEnlargement_ = v; }
 
     /// The class-wide context (no colour management) frames render with.
     static const std::shared_ptr<CIContext>& sharedContext();
@@ -64,6 +69,7 @@ private:
     std::atomic<bool> doNotRelease_{false};
     std::atomic<int64_t> orientation_{0};
     CGSize maxResolution_{0, 0};
+    std::atomic<double> sourceEnlargement_{1};
 };
 
 class MQVideoIplImageBufferFrame : public MQVideoBufferFrame {

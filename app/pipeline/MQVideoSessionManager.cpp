@@ -891,6 +891,7 @@ std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoSessionManager::copyOfNewestF
     IplImage* copy = frame ? frame->frameAsImageCV() : nullptr;
     if (!copy) return nullptr;
     cvCopy(T, copy);
+    frame->setSourceEnlargement(currentFrameSourceEnlargement_);
     return frame;
 }
 

@@ -594,6 +594,7 @@ std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoView::copyOfShownFrame(double
     IplImage* copy = frame ? frame->frameAsImageCV() : nullptr;
     if (!copy || !copy->imageData) return nullptr;
     MQVideoBufferFrame::sharedContext()->render(source, copy->imageData, copy->widthStep, e, kCIFormatBGRA8);
+    frame->setSourceEnlargement(sourceEnlargementOf(source));
     return frame;
 }
 
@@ -692,8 +693,12 @@ IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideo
                                                                          int height) {
     // A frame without a capture time (no timestamp on its sample) is recorded as it comes.
     const double time = s ? s->currentFrameTime() : std::numeric_limits<double>::quiet_NaN();
-    return std::isfinite(time) ? filterWrapper()->customBGRAFrameBufferForSizeAtTime(width, height, time)
-                               : filterWrapper()->customBGRAFrameBufferForSize(width, height);
+    auto wrapper = filterWrapper();
+    IplImage* lent = std::isfinite(time) ? wrapper->customBGRAFrameBufferForSizeAtTime(width, height, time)
+                                         : wrapper->customBGRAFrameBufferForSize(width, height);
+    // The recorded frame is drawn later (a clip's movie, GIF or still) as this one is now.
+    if (lent && s) wrapper->setSourceEnlargementOfLentFrameBuffer(lent, s->currentFrameSourceEnlargement());
+    return lent;
 }
 
 void MQVideoView::videoSessionDidWriteTo(MQVideoSessionManager*, IplImage* image) {

@@ -130,6 +130,12 @@ public:
     UIImageRef processFrameForExportAsUIImage(IplImage* image, int64_t startOrientation, bool andFlip);
     UIImageRef processFrameForExportAsUIImage(IplImage* image, int64_t scaleUpDouble, int64_t scaleDownDouble,
                                               int64_t startOrientation, bool andFlip, bool andJitter);
+    /// A frame's picture through the preview or export filter, drawn by its source's pixels
+    /// (MQVideoBufferFrame::sourceEnlargement) as the live preview drew it; nullptr without pixels.
+    /// The preview's UIImage is turned and mirrored as the frame says.
+    CIImageRef processFrameForPreviewAsCIImage(const MQVideoBufferFrameRef& frame);
+    CIImageRef processFrameForExportAsCIImage(const MQVideoBufferFrameRef& frame);
+    UIImageRef processFrameForPreviewAsUIImage(const MQVideoBufferFrameRef& frame);
     /// An imported still (a Core Image frame) brought to the largest import size and rendered.
     UIImageRef processStillForExportAsUIImage(const MQVideoBufferFrameRef& frame, int64_t scaleUpDouble,
                                               int64_t scaleDownDouble);
@@ -173,6 +179,14 @@ public:
 private:
     void initFilterSet(int number);
     UIImageRef scaleExportImage(UIImageRef image, int64_t scaleUpDouble, int64_t scaleDownDouble, bool jitter);
+    /// The frame's bytes through the preview or export filter, the picture tagged with how many of
+    /// its pixels one pixel of its source covers (where that is more than one).
+    CIImageRef renderForPreview(IplImage* image, double sourceEnlargement);
+    CIImageRef renderForExport(IplImage* image, double sourceEnlargement);
+    /// An export render turned upright (device orientation, mirrored for the front camera) and
+    /// upscaled as exportNewPhotoWithFrame's still.
+    UIImageRef uprightExportImage(const CIImageRef& rendered, int64_t startOrientation, bool andFlip,
+                                  int64_t scaleUpDouble, int64_t scaleDownDouble, bool andJitter);
     /// An export filter's render upscaled by `scaleUpDouble` doublings, downscaled by
     /// `scaleDownDouble` halvings.
     CIImageRef scaleRenderedExportImage(const CIImageRef& rendered, int64_t scaleUpDouble, int64_t scaleDownDouble);

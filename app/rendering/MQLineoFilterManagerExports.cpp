@@ -34,12 +34,15 @@
 namespace {
 
 /// The frame's BGRA bytes as a Core Image image, not copied: the frame must stay
-/// valid until the image is rendered.
-CIImageRef wrapFrameBytes(IplImage* image) {
+/// valid until the image is rendered. A picture enlarged on its way to the frame says by how much.
+CIImageRef wrapFrameBytes(IplImage* image, double sourceEnlargement) {
     if (!image || !image->imageData || image->nChannels != 4 || image->depth != IPL_DEPTH_8U) return nullptr;
-    return CIImage::imageWithBitmapDataNoCopy(image->imageData, size_t(image->widthStep),
-                                              CGSizeMake(image->width, image->height), kCIFormatBGRA8);
+    auto wrapped = CIImage::imageWithBitmapDataNoCopy(image->imageData, size_t(image->widthStep),
+                                                      CGSizeMake(image->width, image->height), kCIFormatBGRA8);
+    return sourceEnlargement > 1 ? withSourceEnlargement(wrapped, sourceEnlargement) : wrapped;
 }
+
+IplImage* pixelsOf(const MQVideoBufferFrameRef& frame) { return frame ? frame->frameAsImageCV() : nullptr; }
 
 CGSize sizeOf(IplImage* image) { return image ? CGSizeMake(image->width, image->height) : CGSizeMake(0, 0); }
 
@@ -80,20 +83,39 @@ std::string currentStyleName(const MQVideoLineoFilterAbstract& filter) {
 
 // ---- frame rendering ------------------------------------------------------------------
 
-CIImageRef MQLineoFilterManager::processFrameForPreviewAsCIImage(IplImage* image) {
+CIImageRef MQLineoFilterManager::renderForPreview(IplImage* image, double sourceEnlargement) {
     std::lock_guard<std::mutex> lock(previewRenderMutex_);
     auto filter = filterWrapperForPreview();
-    auto wrapped = wrapFrameBytes(filter->processCVImage(image));
+    auto wrapped = wrapFrameBytes(filter->processCVImage(image), sourceEnlargement);
     if (!wrapped) return nullptr;
     filter->setUseAA(MQLineoGlobals::UsePostPreviewAA());
     return filter->processCIImage(wrapped);
 }
 
-CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image) {
+CIImageRef MQLineoFilterManager::renderForExport(IplImage* image, double sourceEnlargement) {
     std::lock_guard<std::mutex> lock(exportRenderMutex_);
     auto filter = filterWrapperForExport();
-    auto wrapped = wrapFrameBytes(filter->processCVImage(image));
+    auto wrapped = wrapFrameBytes(filter->processCVImage(image), sourceEnlargement);
     return wrapped ? filter->processCIImage(wrapped) : nullptr;
+}
+
+CIImageRef MQLineoFilterManager::processFrameForPreviewAsCIImage(IplImage* image) { return renderForPreview(image, 1); }
+
+CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image) { return renderForExport(image, 1); }
+
+CIImageRef MQLineoFilterManager::processFrameForPreviewAsCIImage(const MQVideoBufferFrameRef& frame) {
+    return frame ? renderForPreview(frame->frameAsImageCV(), frame->sourceEnlargement()) : nullptr;
+}
+
+CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(const MQVideoBufferFrameRef& frame) {
+    return frame ? renderForExport(frame->frameAsImageCV(), frame->sourceEnlargement()) : nullptr;
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForPreviewAsUIImage(const MQVideoBufferFrameRef& frame) {
+    auto rendered = processFrameForPreviewAsCIImage(frame);
+    if (!rendered) return nullptr;
+    return newUIImageFromCIImage(
+        ImageFixer::normalizeCIImageForExportDevice(rendered, frame->orientation(), frame->needsFlip()));
 }
 
 std::shared_ptr<UIImage> MQLineoFilterManager::scaleExportImage(std::shared_ptr<UIImage> image, int64_t scaleUpDouble,
@@ -179,8 +201,17 @@ std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForExportAsUIImage(Ip
                                                                               int64_t scaleDownDouble,
                                                                               int64_t startOrientation, bool andFlip,
                                                                               bool andJitter) {
-    return scaleExportImage(processFrameForExportAsUIImage(image, startOrientation, andFlip), scaleUpDouble,
-                            scaleDownDouble, andJitter);
+    return uprightExportImage(processFrameForExportAsCIImage(image), startOrientation, andFlip, scaleUpDouble,
+                              scaleDownDouble, andJitter);
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::uprightExportImage(const CIImageRef& rendered, int64_t startOrientation,
+                                                                  bool andFlip, int64_t scaleUpDouble,
+                                                                  int64_t scaleDownDouble, bool andJitter) {
+    if (!rendered) return nullptr;
+    return scaleExportImage(
+        newUIImageFromCIImage(ImageFixer::normalizeCIImageForExportDevice(rendered, startOrientation, andFlip)),
+        scaleUpDouble, scaleDownDouble, andJitter);
 }
 
 std::shared_ptr<UIImage> MQLineoFilterManager::processStillForExportAsUIImage(const MQVideoBufferFrameRef& frame,
@@ -283,10 +314,12 @@ void MQLineoFilterManager::cancelExportProcessing() { setCancelExport(true); }
 
 std::shared_ptr<UIImage> MQLineoFilterManager::exportNewPhotoWithFrame(const MQVideoBufferFrameRef& frame) {
     setCurrentExportFormat(ExportFormatPhoto);
-    IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
+    IplImage* image = pixelsOf(frame);
     if (!image) return nullptr;
+    // Drawn at the frame's size by its source's pixels, as the preview drew it, then enlarged.
     const int64_t up = int64_t(MQLineoGlobals::StillExportResolutionDoubleFactorWithBaseSize(sizeOf(image)));
-    return processFrameForExportAsUIImage(image, up, 0, frame->orientation(), frame->needsFlip(), true);
+    return uprightExportImage(processFrameForExportAsCIImage(frame), frame->orientation(), frame->needsFlip(), up, 0,
+                              true);
 }
 
 std::shared_ptr<UIImage> MQLineoFilterManager::exportNewPhotoWithFrameIndex(int64_t index) {
@@ -295,9 +328,8 @@ std::shared_ptr<UIImage> MQLineoFilterManager::exportNewPhotoWithFrameIndex(int6
 
 std::shared_ptr<UIImage> MQLineoFilterManager::previewNewPhotoWithFrame(const MQVideoBufferFrameRef& frame) {
     setCurrentExportFormat(ExportFormatPhoto);
-    IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
-    if (!image) return nullptr;
-    return processFrameForExportAsUIImage(image, 0, 0, frame->orientation(), frame->needsFlip(), false);
+    return uprightExportImage(processFrameForExportAsCIImage(frame), frame ? frame->orientation() : 0,
+                              frame && frame->needsFlip(), 0, 0, false);
 }
 
 MQVideoBufferFrameRef MQLineoFilterManager::exportFrameForIndex(uint64_t index) {
@@ -370,8 +402,7 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
             const uint64_t index = uint64_t(std::max(0.0, number));
             dispatch_semaphore_wait(slots, DISPATCH_TIME_FOREVER);
             auto frame = self->exportFrameForIndex(index);
-            IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
-            CIImageRef rendered = image ? self->processFrameForExportAsCIImage(image) : nullptr;
+            CIImageRef rendered = self->processFrameForExportAsCIImage(frame);
             dispatch_async(finishQueue, [self, &frames, slots, frame, rendered, index, total]() mutable {
                 auto drawn = rendered ? newUIImageFromCIImage(ImageFixer::normalizeCIImageForExportDevice(
                                             rendered, frame->orientation(), frame->needsFlip()))
@@ -446,7 +477,7 @@ CGSize MQLineoFilterManager::sizeForFrameIndex(uint64_t frameIndex, double minRe
     IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
     if (!source) return CGSizeMake(0, 0);
     const int64_t doublings = movieDoublings(source, minResolution);
-    auto upscaled = scaleRenderedExportImage(processFrameForExportAsCIImage(source), doublings, 0);
+    auto upscaled = scaleRenderedExportImage(processFrameForExportAsCIImage(frame), doublings, 0);
     {
         // A writer asks the size of the first frame it then draws: that frame is rendered once.
         auto sized = std::make_shared<SizedMovieFrame>();
@@ -485,7 +516,7 @@ MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginFrameI
     if (sized && sized->frame == frame && sized->index == frameIndex && sized->resolution == minResolution) {
         upscaled = sized->upscaled;
     } else {
-        rendered = processFrameForExportAsCIImage(source);
+        rendered = processFrameForExportAsCIImage(frame);
     }
     auto self = shared_from_this();
     return [self, frame, rendered, upscaled, doublings, frameIndex, totalFrames, minResolution,

@@ -218,9 +218,7 @@ SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerImageFor
     if (hit == imageCache_.end() && sharingVideo_) {
         auto frame = sharingVideo_->videoFrameAtIndex(index, low);
         UIImageRef styled;
-        if (frame && frame->frameAsImageCV())
-            styled = manager()->processFrameForPreviewAsUIImage(frame->frameAsImageCV(), frame->orientation(),
-                                                                frame->needsFlip());
+        if (frame && frame->frameAsImageCV()) styled = manager()->processFrameForPreviewAsUIImage(frame);
         if (styled) {
             if (low) {
                 NSData jpeg = UIImageJPEGRepresentation(styled, 1.0);
@@ -261,7 +259,10 @@ SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerThumbnai
     if (!dst) return nullptr;
     cv::Mat from = cv::cvarrToMat(src), to = cv::cvarrToMat(dst);
     cv::resize(from, to, to.size(), 0, 0, cv::INTER_AREA);
-    return manager()->processFrameForPreviewAsUIImage(dst, source->orientation(), source->needsFlip());
+    small->setOrientation(source->orientation());
+    small->setNeedsFlip(source->needsFlip());
+    small->setSourceEnlargement(source->sourceEnlargement() * w / src->width);
+    return manager()->processFrameForPreviewAsUIImage(small);
 }
 
 uint64_t SharingViewHandler::numberOfFramesInViewController(SharingViewController*) {

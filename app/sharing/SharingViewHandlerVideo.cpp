@@ -52,6 +52,7 @@ public:
         picture.maxResolution = copy->maxResolution();
         picture.depth = copy->depth();
         picture.channels = copy->channels();
+        picture.sourceEnlargement = copy->sourceEnlargement();
         picture.bytes = size_t(image->imageSize);
         if (fd_ >= 0 && writeAll(image->imageData, picture.bytes, end_)) {
             picture.offset = end_;
@@ -75,6 +76,7 @@ public:
         if (picture.inMemory) return picture.inMemory;
         auto frame = MQVideoIplImageBufferFrame::initWithSize(picture.resolution, picture.depth, picture.channels);
         frame->setMaxResolution(picture.maxResolution);
+        frame->setSourceEnlargement(picture.sourceEnlargement);
         IplImage* image = frame->frameAsImageCV();
         if (image && (image->width != int(picture.size.width) || image->height != int(picture.size.height))) {
             frame->changeToResolution(picture.size);
@@ -90,6 +92,7 @@ private:
     struct Picture {
         CGSize size{0, 0}, resolution{0, 0}, maxResolution{0, 0};
         uint64_t depth = 8, channels = 4;
+        double sourceEnlargement = 1;
         off_t offset = 0;
         size_t bytes = 0;
         std::shared_ptr<MQVideoIplImageBufferFrame> inMemory;

@@ -181,6 +181,11 @@ TEST(FilterWrapper, RecordingLendsRingSlots) {
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner.get(), static_cast<const void*>(second));
     EXPECT_FALSE(filter.ownerOfLentFrameBuffer(first)) << "not the slot lent last";
+    // The lent slot keeps the source enlargement of the camera frame written into it.
+    filter.setSourceEnlargementOfLentFrameBuffer(second, 2.5);
+    filter.setSourceEnlargementOfLentFrameBuffer(first, 4);
+    EXPECT_EQ(filter.activeFrame()->sourceEnlargement(), 2.5);
+    EXPECT_EQ(firstFrame->sourceEnlargement(), 1) << "not the slot lent last";
     IplImage* third = filter.customBGRAFrameBufferForSize(10, 6);
     filter.recordingVideoBuffer()->releaseImages();
     EXPECT_EQ(owner.use_count(), 1) << "the ring let go; the reader's owner keeps the pixels";

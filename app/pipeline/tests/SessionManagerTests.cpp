@@ -161,6 +161,11 @@ TEST_F(SessionManagerTest, AFramesSourceEnlargementIsCarriedTimesTheSessionsScal
     CVBufferSetAttachment(CMSampleBufferGetImageBuffer(sample), kWMImageBufferSourceEnlargementKey, 2);
     EXPECT_NEAR(sourceEnlargementOf(manager->ciImageFromProcessSampleBuffer(sample, false)), 3, 1e-9);
     EXPECT_NEAR(manager->currentFrameSourceEnlargement(), 3, 1e-9);
+    // The newest frame, copied for a photo, says it too; a frame of the camera's own says 1.
+    manager->cvProcessSampleBuffer(sample);
+    EXPECT_NEAR(manager->copyOfNewestFrame()->sourceEnlargement(), 3, 1e-9);
+    manager->cvProcessSampleBuffer(frame(640, 480));
+    EXPECT_EQ(manager->copyOfNewestFrame()->sourceEnlargement(), 1);
     // Reduced to a third, the frame's pixels are as fine as the picture's own: no more said.
     manager->setMaxVideoSize({320, 240});
     EXPECT_EQ(sourceEnlargementOf(manager->ciImageFromProcessSampleBuffer(sample, false)), 1);

@@ -287,7 +287,8 @@ TEST_F(VideoViewTest, AFrontCameraStillIsMirrored) {
 
 // The two plain wrappers, driven by camera frames through the session's CV step and the
 // preview's CI step: one hands the frames on untouched; the other records them into its
-// ring while the preview shows them toned grey.
+// ring while the preview shows them toned grey. Frames filmed from a clip enlarged twice are
+// recorded, and copied from the screen, saying so.
 TEST_F(VideoViewTest, ThePlainWrappersRunThroughThePreview) {
     configure({64, 48});
     auto plain = std::make_shared<MQVideoCPUtoGPUTest1>();
@@ -313,10 +314,16 @@ TEST_F(VideoViewTest, ThePlainWrappersRunThroughThePreview) {
     toned->startRecording();
     for (uint8_t tag : {200, 201, 202}) {
         const uint64_t want = view->renderedFrameCount() + 1;
-        feed(tag);
+        const CMSampleBufferRef sample = frame(64, 48, tag);
+        CVBufferSetAttachment(CMSampleBufferGetImageBuffer(sample), kWMImageBufferSourceEnlargementKey, 2);
+        session->cvProcessSampleBuffer(sample);
         ASSERT_TRUE(waitUntil([&] { return view->renderedFrameCount() >= want; }));
     }
     toned->stopRecording();
+    EXPECT_TRUE(waitUntil([&] {
+        auto shown = view->copyOfShownFrame();
+        return shown && shown->sourceEnlargement() == 2;
+    })) << "the picture on screen, copied for a photo";
     px = stillPixels(view->lastProcessedImageAsUIImage());
     int lo = 255, hi = 0;
     for (size_t i = 0; i < px.size(); i += 4) {
@@ -332,6 +339,7 @@ TEST_F(VideoViewTest, ThePlainWrappersRunThroughThePreview) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->width, 64);
     EXPECT_EQ(uint8_t(kept->imageData[2]), 200) << "the first frame, uncoloured";
+    EXPECT_EQ(ring->frameAtIndex(0)->sourceEnlargement(), 2);
 }
 
 // A frame reaches the wrapper's render through only the hooks the wrapper uses: one that uses

@@ -4,6 +4,7 @@
 
 #include "../../pipeline/tests/ExportReadBack.h"
 #include "../../pipeline/tests/ExportTestSupport.h"
+#include "LineoTestFrames.h"
 #include "MQLineoFilterManager.h"
 #include "MQLineoFilterManagerExport.h"
 #include "MQVideoBufferFrame.h"
@@ -19,12 +20,14 @@
 #include <UIKit/UIImage.h>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "WembleTestPhotos.h"
 
 #include <cstdlib>
 
 using namespace exporttest;
+using lineotest::renderFloats;
 
 namespace {
 
@@ -320,4 +323,79 @@ TEST_F(FilterManagerExportTest, StillsAtExportAndPreviewSizes) {
     auto ci = CIImage::imageWithCGImage(still->CGImage());
     MQLineoFilterManager::sharedCIContext()->render(ci, bgra.data(), 1280 * 4, ci->extent(), kCIFormatBGRA8);
     EXPECT_TRUE(readback::writePNG(bgra, 1280, 848, readback::pictureFolder() + "/exported-still.png"));
+}
+
+namespace {
+
+/// An image's BGRA pixels, `shrink` times smaller each way (averaged over its areas).
+cv::Mat bgraOf(const std::shared_ptr<UIImage>& image, int shrink = 1) {
+    if (!image || !image->CGImage()) return {};
+    auto ci = CIImage::imageWithCGImage(image->CGImage());
+    const int w = int(ci->extent().size.width), h = int(ci->extent().size.height);
+    cv::Mat px(h, w, CV_8UC4);
+    MQLineoFilterManager::sharedCIContext()->render(ci, px.data, ptrdiff_t(px.step), ci->extent(), kCIFormatBGRA8);
+    if (shrink == 1) return px;
+    cv::Mat small;
+    cv::resize(px, small, cv::Size(w / shrink, h / shrink), 0, 0, cv::INTER_AREA);
+    return small;
+}
+
+/// The mean difference of two drawings' grey levels seen at a distance (blurred over a few
+/// pixels): where their lines lie, not how their edges were enlarged and roughened.
+double meanDifference(const cv::Mat& a, const cv::Mat& b) {
+    if (a.empty() || a.size() != b.size()) return 255;
+    cv::Mat ga, gb;
+    cv::cvtColor(a, ga, cv::COLOR_BGRA2GRAY);
+    cv::cvtColor(b, gb, cv::COLOR_BGRA2GRAY);
+    cv::GaussianBlur(ga, ga, cv::Size(0, 0), 2);
+    cv::GaussianBlur(gb, gb, cv::Size(0, 0), 2);
+    return cv::mean(cv::abs(ga - gb) + cv::abs(gb - ga))[0];
+}
+
+}  // namespace
+
+// A frame of a clip the camera filmed enlarged three times: the live preview drew it by the
+// clip's own pixels, and so do the photo, the movie and GIF frames and the previews of that frame
+// (the export filter measures it as the live filter did, and its drawing is the one of the
+// tagged picture the preview drew); the photo, drawn at the frame's size and then enlarged, is
+// that drawing, not the carpet of specks a frame of the camera's own pixels gives.
+TEST_F(FilterManagerExportTest, AFrameOfAnEnlargedClipIsDrawnAsThePreviewDrewIt) {
+    auto live = manager_->filterWrapper();
+    auto exporter = manager_->filterWrapperForExport();
+    live->useFilterName("SALT");
+    manager_->copyLiveFilterStateToExportFilter();
+    manager_->setCurrentExportFormat(kMQLineoExportFormatPhoto);
+    auto enlarged = photoFrame(CGSizeMake(480, 320));
+    enlarged->setSourceEnlargement(3);
+    auto own = std::static_pointer_cast<MQVideoIplImageBufferFrame>(enlarged)->copy();
+    own->setSourceEnlargement(1);
+    EXPECT_EQ(std::static_pointer_cast<MQVideoIplImageBufferFrame>(enlarged)->copy()->sourceEnlargement(), 3);
+
+    // The preview: the camera frame's bytes, tagged by the session, through the live filter.
+    IplImage* bytes = enlarged->frameAsImageCV();
+    const CIImageRef shown =
+        withSourceEnlargement(CIImage::imageWithBitmapDataNoCopy(bytes->imageData, size_t(bytes->widthStep),
+                                                                 CGSizeMake(480, 320), kCIFormatBGRA8),
+                              3);
+    ASSERT_NE(live->processCIImage(shown), nullptr);
+    EXPECT_EQ(live->frameControls().sourceEnlargement, 3);
+    const auto drawnFromFrame = renderFloats(manager_->processFrameForExportAsCIImage(enlarged));
+    EXPECT_EQ(exporter->frameControls().sourceEnlargement, 3);
+    EXPECT_EQ(drawnFromFrame, renderFloats(exporter->processCIImage(shown)));
+    EXPECT_NE(renderFloats(manager_->processFrameForExportAsCIImage(own)), drawnFromFrame);
+    EXPECT_EQ(exporter->frameControls().sourceEnlargement, 1);
+    ASSERT_NE(manager_->processFrameForPreviewAsCIImage(enlarged), nullptr);
+    EXPECT_EQ(manager_->filterWrapperForPreview()->frameControls().sourceEnlargement, 3);
+
+    const cv::Mat drawn = bgraOf(manager_->previewNewPhotoWithFrame(enlarged));
+    const cv::Mat carpet = bgraOf(manager_->previewNewPhotoWithFrame(own));
+    const cv::Mat photo = bgraOf(manager_->exportNewPhotoWithFrame(enlarged), 4);
+    EXPECT_EQ(exporter->frameControls().sourceEnlargement, 3);
+    const cv::Mat ownPhoto = bgraOf(manager_->exportNewPhotoWithFrame(own), 4);
+    EXPECT_EQ(exporter->frameControls().sourceEnlargement, 1);
+    ASSERT_EQ(photo.size(), drawn.size());
+    // Brought back to the frame's size (its enlargement roughens edges at random), each photo
+    // lies near its own frame's drawing.
+    EXPECT_LT(meanDifference(photo, drawn) * 1.5, meanDifference(photo, carpet));
+    EXPECT_LT(meanDifference(ownPhoto, carpet), meanDifference(ownPhoto, drawn));
 }

@@ -144,6 +144,7 @@ TEST_F(ClipSourceTest, RecordedClipComesBackFromItsFileFrameByFrame) {
     auto live = recordedRing(3, CGSizeMake(66, 50));
     auto& ring = live->preProcessedVideoBuffer();
     auto third = ring->frameAtIndex(2);
+    third->setSourceEnlargement(2.5);  // filmed from a clip enlarged to the camera's frames
     ring->setNextFrame(third);
     ring->setNextFrame(third);
     fillFrame(ring->retrieveNextFrame(), 9);
@@ -151,7 +152,11 @@ TEST_F(ClipSourceTest, RecordedClipComesBackFromItsFileFrameByFrame) {
     EXPECT_EQ(count(), before) << "no named file";
     ASSERT_EQ(clip->videoMaxFrames(), 6u);
     const uint8_t expected[] = {1, 2, 3, 3, 3, 9};
-    for (uint64_t k = 0; k < 6; ++k) EXPECT_EQ(frameMarker(clip->videoFrameAtIndex(k, false)), expected[k]) << k;
+    const double enlargement[] = {1, 1, 2.5, 2.5, 2.5, 1};
+    for (uint64_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(frameMarker(clip->videoFrameAtIndex(k, false)), expected[k]) << k;
+        EXPECT_EQ(clip->videoFrameAtIndex(k, false)->sourceEnlargement(), enlargement[k]) << k;
+    }
 
     auto a = clip->videoFrameAtIndex(3, false), b = clip->videoFrameAtIndex(3, false);
     ASSERT_TRUE(a && b);
