@@ -2,8 +2,10 @@
 // Filters by name with key-value inputs, and the base for filter subclasses
 // (set "inputImage" and friends, override outputImage()).
 //
-// Unknown names give nullptr; stock filters ignore keys they do not have
-// (valueForKey answers null) instead of raising. Subclasses accept any key.
+// Unknown names give nullptr. Stock filters and subclasses alike take only their
+// input keys: setting any other key raises NSUnknownKeyException in debug builds and
+// in processes started with WEMBLE_STRICT_KEYS=1 (the test programs), and is
+// otherwise logged once per filter and key and ignored (CIFilterRaisesOnUnknownKeys).
 
 #include <CoreImage/CIImage.h>
 
