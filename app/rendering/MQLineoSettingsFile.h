@@ -1,8 +1,10 @@
 #pragma once
-// What the version-1 and version-2 style models share: the shape of a key table
-// row and the one reader of it (a style file found in the main bundle, numbers
-// through single precision and clamped into their range, switches, colour text).
-// Each model keeps its own key table and mode tables.
+// What the three style versions share: the one reader of their key table
+// (MQLineoSettingsTable.h): a style file found in the main bundle, numbers through
+// single precision and clamped into their range, switches, colour text, mode names.
+// Each version keeps its mode tables and how it reads a kind where it differs.
+
+#include "MQLineoSettingsTable.h"
 
 #include <Foundation/Plist.h>
 #include <UIKit/UIColor.h>
@@ -14,87 +16,25 @@
 #include <string>
 #include <vector>
 
-// Property types of the kinds a version-1 or version-2 key table uses: NUM (double,
-// read as float), BOOL, STR, NAME (text left out of a written dictionary when empty),
-// COLOR (colour text), MODE_BLOB and MODE_PRE (32-bit codes from the model's name tables).
+// Property types of the kinds of the key table (MQLineoSettingsTable.h).
 #define MQ_LINEO_FILE_TYPE_NUM double
 #define MQ_LINEO_FILE_TYPE_BOOL bool
+#define MQ_LINEO_FILE_TYPE_INT int64_t
 #define MQ_LINEO_FILE_TYPE_STR std::string
 #define MQ_LINEO_FILE_TYPE_NAME std::string
 #define MQ_LINEO_FILE_TYPE_COLOR UIColorRef
 #define MQ_LINEO_FILE_TYPE_MODE_BLOB int32_t
 #define MQ_LINEO_FILE_TYPE_MODE_PRE int32_t
+#define MQ_LINEO_FILE_TYPE_MODE_PAPER int32_t
+#define MQ_LINEO_FILE_TYPE_MODE_ALPHA int32_t
+#define MQ_LINEO_FILE_TYPE_MODE_ACCENT int32_t
 
-// The line and tone keys version 1 and version 2 read alike, in their reading order, as
-// rows of a key table (see MQLineoSettingsV1.h): radii in pixels at the base resolution up
-// to where a blur still means something, size factors whose squares fit in a frame.
-// clang-format off
-#define MQ_LINEO_FILE_LINE_AND_TONE_KEYS(X) \
-    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0, R(0, 64), \
-      "the side of the largest light region removed") \
-    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0, R(0, 64), \
-      "the side of the largest dark region removed") \
-    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0, R(0, 64), \
-      "the blur radius the line source is sharpened against") \
-    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0, R(0, 16), \
-      "how strongly the line source is sharpened") \
-    X(MODE_PRE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1, R_NONE, \
-      "how the line source is sharpened") \
-    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0, R(0, 256), \
-      "the smaller line blur's radius") \
-    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0, R(0, 256), \
-      "the larger line blur's radius") \
-    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0, R(-1000, 1000), \
-      "the weight of the line blurs' difference: more, more lines") \
-    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0, R(-255, 255), \
-      "added to the larger line blur's weight") \
-    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0, R(0, 512), \
-      "the smaller tone blur's radius") \
-    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0, R(0, 512), \
-      "the larger tone blur's radius") \
-    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0, R(-100, 100), \
-      "the weight of the tone blurs' difference") \
-    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0, R(-100, 100), \
-      "added to the larger tone blur's weight: the tones' brightness") \
-    X(NUM, lowFreqMidValue, LowFreqMidValue, 0, R(-10, 10), \
-      "added to the tone value") \
-    X(MODE_BLOB, blobThresholdMode, BlobThresholdMode, 0, R_NONE, \
-      "the tone mode that turns the tone value into the fill") \
-    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0, R(-100, 100), \
-      "the tone mode's first knob") \
-    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0, R(-100, 100), \
-      "the tone mode's second knob") \
-    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0, R(-100, 100), \
-      "the tone mode's third knob") \
-    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0, R(0, 256), \
-      "the tone mode's fourth knob; the number of levels in the Levels modes")
-// clang-format on
-
-// The rows both versions have before their own noise keys, with the base resolution
-// each measures radii at; and the weighted-result rows both keep without drawing by them.
-// clang-format off
-#define MQ_LINEO_FILE_HEAD_KEYS(X, baseResolution) \
-    X(NUM, filterVersion, FilterVersion, 0.7, R(0, 100), \
-      "the version of the style's file; not read when drawing") \
-    X(NUM, filterBaseResolution, FilterBaseResolution, baseResolution, R(16, 8192), \
-      "the frame's size, in pixels, that every radius is measured at (drawing divides by it)") \
-    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true, R_NONE, \
-      "small light and dark regions are removed from the lines")
-#define MQ_LINEO_FILE_WEIGHTED_RESULT_KEYS(X) \
-    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0, R(-100, 100), \
-      "not read when drawing") \
-    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0, R(-100, 100), \
-      "not read when drawing") \
-    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0, R(-100, 100), \
-      "not read when drawing") \
-    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0, R(-10, 10), \
-      "the tone threshold of the threshold tone modes")
-// clang-format on
-
-// A key table row's getter and setter: X(kind, name, SetterName, default, range, meaning).
+// A key table row's getter and setter, and its property at the row's default:
+// F(kind, name, SetterName, default, range, meaning).
 #define MQ_LINEO_FILE_ACCESSORS(kind, name, Setter, ...)              \
     const MQ_LINEO_FILE_TYPE_##kind& name() const { return name##_; } \
     void set##Setter(MQ_LINEO_FILE_TYPE_##kind value) { name##_ = std::move(value); }
+#define MQ_LINEO_FILE_MEMBER(kind, name, Setter, def, ...) MQ_LINEO_FILE_TYPE_##kind name##_ = def;
 
 namespace lineo_settings {
 
@@ -134,11 +74,14 @@ struct Key {
 };
 
 /// How each kind is read and written; the colour and mode kinds go through `S`'s own
-/// text forms (colorFromString, kMQLineo…FromString and …ToString).
+/// text forms (colorFromString, kMQLineo…FromString and …ToString). A version reads a
+/// kind its own way through `S::Kinds`, which derives from this; a reader that gives
+/// nullopt leaves the property as it was.
 template <class S>
 struct Kinds {
     static double readNUM(const Plist& v) { return readNumber(v); }
     static bool readBOOL(const Plist& v) { return v.boolValue(); }
+    static int64_t readINT(const Plist& v) { return int64_t(v.integerValue()); }
     static std::string readSTR(const Plist& v) { return readText(v); }
     static std::string readNAME(const Plist& v) { return readText(v); }
     static UIColorRef readCOLOR(const Plist& v) { return S::colorFromString(readText(v)); }
@@ -146,6 +89,7 @@ struct Kinds {
     static int32_t readMODE_PRE(const Plist& v) { return S::kMQLineoPreEnhanceModeFromString(readText(v)); }
     static std::optional<Plist> writeNUM(double v) { return Plist(v); }
     static std::optional<Plist> writeBOOL(bool v) { return Plist(v); }
+    static std::optional<Plist> writeINT(int64_t v) { return Plist(static_cast<long long>(v)); }
     static std::optional<Plist> writeSTR(const std::string& v) { return Plist(v); }
     static std::optional<Plist> writeNAME(const std::string& v) {
         return v.empty() ? std::nullopt : std::optional<Plist>(Plist(v));
@@ -155,6 +99,15 @@ struct Kinds {
     static std::optional<Plist> writeMODE_PRE(int32_t v) { return Plist(S::kMQLineoPreEnhanceModeToString(v)); }
 };
 
+template <class T>
+void assign(T& property, T value) {
+    property = std::move(value);
+}
+template <class T>
+void assign(T& property, std::optional<T> value) {
+    if (value) property = std::move(*value);
+}
+
 // One Key<S> of a key table row; expanded inside a member function of S, which may
 // reach the property name##_. The row's range is R(lo, hi) or R_NONE.
 #define MQ_LINEO_FILE_R(lo, hi) true, lo, hi
@@ -162,10 +115,10 @@ struct Kinds {
 #define MQ_LINEO_FILE_KEY(S, kind, name, Setter, def, range, meaning)                                         \
     lineo_settings::Key<S>{#name, MQ_LINEO_FILE_##range, meaning,                                             \
                            [](S& s, const Plist& v, const lineo_settings::ValueRange* r) {                    \
-                               s.name##_ = lineo_settings::Kinds<S>::read##kind(v);                           \
+                               lineo_settings::assign(s.name##_, S::Kinds::read##kind(v));                    \
                                return r ? lineo_settings::clampInto(s.name##_, *r) : std::optional<double>(); \
                            },                                                                                 \
-                           [](const S& s) { return lineo_settings::Kinds<S>::write##kind(s.name##_); }},
+                           [](const S& s) { return S::Kinds::write##kind(s.name##_); }},
 
 /// Logs that `key` = `was` read from `source` was clamped into `r`.
 void logClamped(const std::string& source, const std::string& key, double was, const ValueRange& r);
@@ -231,6 +184,8 @@ struct ModeName {
     const char* name;
     int32_t code;
 };
+// A ModeName of a mode list's X(name, code).
+#define MQ_LINEO_FILE_MODE_ROW(name, code) {#name, code},
 /// The code of `prefix` + a row's name equal to `text` (exact comparison), else `fallback`.
 int32_t modeCode(const std::string& text, const char* prefix, std::span<const ModeName> table, int32_t fallback);
 /// `prefix` + the name of the row of `code`; "" for a code no row has.
@@ -242,13 +197,16 @@ UIColorRef colorFromText(const std::string& text, const char* separators);
 /// Red, green, blue and alpha with six decimals each, joined by `separator`.
 std::string colorToText(const UIColorRef& color, char separator);
 
-/// What a version-1 and a version-2 style declare alike, for the style class `S` that
-/// derives from it. `S` gives its key table (keys()), its colour text separator
-/// (kColorSeparator), its mode name tables (kBlobModeNames, kPreModeNames) and the codes of
+/// What the style versions declare alike, for the style class `S` that derives from it.
+/// `S` gives its key table (keys()), its colour text separator (kColorSeparator) or its own
+/// colour text forms, its mode name tables (kBlobModeNames, kPreModeNames) and the codes of
 /// a name no row has (kBlobModeUnknown, kPreModeUnknown).
 template <class S>
 class FileStyle {
 public:
+    /// How `S` reads and writes each kind; a version with its own ways hides this.
+    using Kinds = lineo_settings::Kinds<S>;
+
     static std::shared_ptr<S> make() { return std::make_shared<S>(); }
     /// Defaults, then the keys of the main bundle's plist of that name (the extension is
     /// removed first). A missing or unreadable file is logged and leaves the defaults.

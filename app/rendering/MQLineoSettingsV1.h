@@ -1,8 +1,8 @@
 #pragma once
 // MQLineoSettingsV1: one style of the first settings version, read by the
 // earlier line-filter generations and the settings-driven comic filters.
-// 33 keys come from a property list in the main bundle; filterScale is kept
-// at run time only.
+// 33 keys come from a property list in the main bundle (the version-1 column
+// of MQLineoSettingsTable.h); filterScale is kept at run time only.
 //
 // Reading is lenient: unknown keys are ignored, numbers pass through single
 // precision (0.7 is kept as 0.699999988079071), a text that begins with a
@@ -22,36 +22,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-// The 33 file keys in reading order, with what each means:
-//   X(kind, name, SetterName, default, range, meaning)
-// Kinds, and the rows both versions share (the head, line and tone, and
-// weighted-result rows), as in MQLineoSettingsFile.h (MODE_BLOB and MODE_PRE from the version-1 name
-// tables below). A range R(lo, hi) is what the comic filters and generations can take
-// (a number read from a file outside it is clamped into it; the defaults stand as
-// they are); R_NONE for keys without one. Radii are in pixels at the base resolution,
-// up to where a blur still means something (blob radii reach a few hundred pixels);
-// size factors stay where their squares fit in a frame.
-// clang-format off
-#define MQ_LINEO_V1_SETTINGS_KEYS(X) \
-    X(NAME, filterName, FilterName, "", R_NONE, \
-      "the style's name; left out of a written dictionary when empty") \
-    MQ_LINEO_FILE_HEAD_KEYS(X, 750.0) \
-    X(NUM, noiseReductionThresholdLt, NoiseReductionThresholdLt, 0, R(-10, 10), \
-      "the upper end of the values the noise mask keeps") \
-    X(NUM, noiseReductionThresholdDk, NoiseReductionThresholdDk, 0, R(-10, 10), \
-      "the lower end of the values the noise mask keeps") \
-    MQ_LINEO_FILE_LINE_AND_TONE_KEYS(X) \
-    MQ_LINEO_FILE_WEIGHTED_RESULT_KEYS(X) \
-    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false, R_NONE, \
-      "the drawing is drawn at twice the size with edge-preserving upscaling") \
-    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false, R_NONE, \
-      "the drawing's edges are smoothed") \
-    X(NUM, grayScaleContrast, GrayScaleContrast, 0, R(-100, 100), \
-      "not read by the filters") \
-    X(NUM, grayScaleBrightness, GrayScaleBrightness, 0, R(-100, 100), \
-      "not read by the filters")
-// clang-format on
 
 // The version-1 mode tables: X(name after the prefix, code).
 #define MQ_LINEO_V1_BLOB_THRESHOLD_MODES(X) X(BW, 0) X(Levels, 1) X(ColorRGB, 2) X(ColorCMY, 3) X(Outline, 4)
@@ -83,17 +53,14 @@ public:
     /// The 33 file keys: each key's name, range (when it has one) and meaning, in reading order.
     static std::span<const lineo_settings::Key<MQLineoSettingsV1>> keys();
     static constexpr char kColorSeparator = ',';
-#define MQ_LINEO_V1_ROW(name, code) {#name, code},
-    static constexpr lineo_settings::ModeName kBlobModeNames[] = {MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_V1_ROW)};
-    static constexpr lineo_settings::ModeName kPreModeNames[] = {MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_V1_ROW)};
-#undef MQ_LINEO_V1_ROW
+    static constexpr lineo_settings::ModeName kBlobModeNames[] = {
+        MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_FILE_MODE_ROW)};
+    static constexpr lineo_settings::ModeName kPreModeNames[] = {MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_FILE_MODE_ROW)};
     static constexpr int32_t kBlobModeUnknown = kMQLineoBlobThresholdModeV1Unknown,
                              kPreModeUnknown = kMQLineoPreEnhanceModeV1Unknown;
 
-    MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_FILE_ACCESSORS)
+    MQ_LINEO_V1_KEYS(MQ_LINEO_FILE_ACCESSORS)
 
 private:
-#define MQ_LINEO_V1_MEMBER(kind, name, Setter, def, ...) MQ_LINEO_FILE_TYPE_##kind name##_ = def;
-    MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_V1_MEMBER)
-#undef MQ_LINEO_V1_MEMBER
+    MQ_LINEO_V1_KEYS(MQ_LINEO_FILE_MEMBER)
 };

@@ -1,9 +1,9 @@
 #pragma once
 // MQLineoSettingsV2: one style of the second settings version, read by the
 // line-filter generations 025 to 027. 41 keys come from a property list in the
-// main bundle; filterScale is kept at run time only. Beside version 1 it has
-// colours, a paper texture and accent marks, another base resolution (640) and
-// other mode codes.
+// main bundle (the version-2 column of MQLineoSettingsTable.h); filterScale is
+// kept at run time only. Beside version 1 it has colours, a paper texture and
+// accent marks, another base resolution (640) and other mode codes.
 //
 // Reading is lenient: unknown keys are ignored (the version-1 keys among them),
 // numbers pass through single precision (0.7 is kept as 0.699999988079071), a
@@ -23,53 +23,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-// The 41 file keys in reading order, with what each means:
-//   X(kind, name, SetterName, default, range, meaning)
-// Kinds, and the rows both versions share (the head, line and tone, and
-// weighted-result rows), as in MQLineoSettingsFile.h (a COLOR's default is colour text; MODE_BLOB and
-// MODE_PRE from the version-2 name tables below). A range R(lo, hi) is what
-// generations 025 to 027 can take (a number read from a file outside it is clamped
-// into it; the defaults stand as they are); R_NONE for keys without one. Radii are in
-// pixels at the base resolution, up to where a blur still means something; size
-// factors stay where their squares fit in a frame.
-// clang-format off
-#define MQ_LINEO_V2_SETTINGS_KEYS(X) \
-    X(STR, filterName, FilterName, "0", R_NONE, \
-      "the style's name") \
-    MQ_LINEO_FILE_HEAD_KEYS(X, 640.0) \
-    MQ_LINEO_FILE_LINE_AND_TONE_KEYS(X) \
-    X(COLOR, colorBlobsA, ColorBlobsA, "0.0; 0.0; 0.0; 1.0", R_NONE, \
-      "not read by the generations") \
-    X(COLOR, colorBlobsB, ColorBlobsB, "0.0; 0.0; 0.0; 1.0", R_NONE, \
-      "not read by the generations") \
-    X(COLOR, colorBlobsC, ColorBlobsC, "0.0; 0.0; 0.0; 1.0", R_NONE, \
-      "not read by the generations") \
-    X(COLOR, colorLinesA, ColorLinesA, "0.0; 0.0; 0.0; 1.0", R_NONE, \
-      "not read by the generations") \
-    X(COLOR, colorLinesB, ColorLinesB, "0.0; 0.0; 0.0; 1.0", R_NONE, \
-      "not read by the generations") \
-    X(COLOR, colorLinesC, ColorLinesC, "0.0; 0.0; 0.0; 1.0", R_NONE, \
-      "not read by the generations") \
-    X(COLOR, colorPaper, ColorPaper, "0.975; 0.975; 0.975; 1.0", R_NONE, \
-      "not read by the generations") \
-    MQ_LINEO_FILE_WEIGHTED_RESULT_KEYS(X) \
-    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false, R_NONE, \
-      "not read by the generations") \
-    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false, R_NONE, \
-      "not read by the generations") \
-    X(BOOL, weightedResultAddTexture, WeightedResultAddTexture, true, R_NONE, \
-      "not read by the generations") \
-    X(STR, weightedResultAddTextureName, WeightedResultAddTextureName, \
-      "Textures/Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png", R_NONE, \
-      "not read by the generations") \
-    X(NUM, accentMarksStrength, AccentMarksStrength, 1.0, R(-100, 100), \
-      "not read by the generations") \
-    X(NUM, accentMarksGain, AccentMarksGain, 0, R(-100, 100), \
-      "not read by the generations") \
-    X(BOOL, accentMarks, AccentMarks, false, R_NONE, \
-      "not read by the generations")
-// clang-format on
 
 // The version-2 mode tables: X(name after the prefix, code).
 #define MQ_LINEO_V2_BLOB_THRESHOLD_MODES(X) \
@@ -99,22 +52,19 @@ using MQLineoSettingsV2Ref = std::shared_ptr<MQLineoSettingsV2>;
 class MQLineoSettingsV2 : public lineo_settings::FileStyle<MQLineoSettingsV2> {
 public:
     /// Every property at its default; filterScale 1, name "0".
-    MQLineoSettingsV2();
+    MQLineoSettingsV2() = default;
 
     /// The 41 file keys: each key's name, range (when it has one) and meaning, in reading order.
     static std::span<const lineo_settings::Key<MQLineoSettingsV2>> keys();
     static constexpr char kColorSeparator = ';';
-#define MQ_LINEO_V2_ROW(name, code) {#name, code},
-    static constexpr lineo_settings::ModeName kBlobModeNames[] = {MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_V2_ROW)};
-    static constexpr lineo_settings::ModeName kPreModeNames[] = {MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_V2_ROW)};
-#undef MQ_LINEO_V2_ROW
+    static constexpr lineo_settings::ModeName kBlobModeNames[] = {
+        MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_FILE_MODE_ROW)};
+    static constexpr lineo_settings::ModeName kPreModeNames[] = {MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_FILE_MODE_ROW)};
     static constexpr int32_t kBlobModeUnknown = kMQLineoBlobThresholdModeV2Unknown,
                              kPreModeUnknown = kMQLineoPreEnhanceModeV2Unknown;
 
-    MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_FILE_ACCESSORS)
+    MQ_LINEO_V2_KEYS(MQ_LINEO_FILE_ACCESSORS)
 
 private:
-#define MQ_LINEO_V2_MEMBER(kind, name, ...) MQ_LINEO_FILE_TYPE_##kind name##_;
-    MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_V2_MEMBER)
-#undef MQ_LINEO_V2_MEMBER
+    MQ_LINEO_V2_KEYS(MQ_LINEO_FILE_MEMBER)
 };

@@ -85,6 +85,15 @@ TEST(LineoSettings, ModeNamesAndReading) {
     EXPECT_EQ(s->paperCompositeMode(), 2);
     EXPECT_TRUE(s->accentMarks());
     EXPECT_NEAR(rgba(s->colorPaper()).r, 0.975, 1e-9);  // a colour that is not a string is not read
+
+    // Where this version reads and writes unlike the earlier ones: a number given for a text is
+    // kept as its text, and a mode code no table has is written as the number.
+    s->fromDictionary(Plist::dictionary({{"filterName", 5}, {"postPaperAddTextureName", true}}));
+    EXPECT_EQ(s->filterName(), "5");
+    EXPECT_EQ(s->postPaperAddTextureName(), "1");
+    s->setPaperCompositeMode(7);
+    EXPECT_EQ(s->toDictionary()["paperCompositeMode"].integerValue(), 7);
+    EXPECT_FALSE(s->toDictionary()["paperCompositeMode"].isString());
 }
 
 TEST(LineoSettings, DefaultsAndDictionary) {
