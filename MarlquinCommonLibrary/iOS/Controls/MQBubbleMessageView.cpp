@@ -5,12 +5,10 @@
 #include <Dispatch/CADisplayLink.h>
 #include <Dispatch/NSRunLoop.h>
 #include <Dispatch/NSTimer.h>
-#include <Foundation/NSNotificationCenter.h>
 #include <Foundation/ProcessClock.h>
 #include <QuartzCore/CAShapeLayer.h>
 #include <UIKit/NSAttributedString.h>
 #include <UIKit/UIColor.h>
-#include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UILabel.h>
@@ -20,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kShowSelector = "show";
-constexpr const char* kAutoHideSelector = "autoHide";
 constexpr const char* kHideSelector = "hide:";
 
 bool sameAttributed(const std::shared_ptr<NSAttributedString>& a, const std::shared_ptr<NSAttributedString>& b) {
@@ -51,15 +47,7 @@ std::shared_ptr<MQBubbleMessageView> MQBubbleMessageView::addBubbleMessageViewTo
 
 MQBubbleMessageView::MQBubbleMessageView() : MQBubbleViewBase(CGRectMake(0, 0, 200, 200)) {}
 
-MQBubbleMessageView::~MQBubbleMessageView() {
-    rotationObserver_.reset();
-    if (autoRotates_) UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
-    cancelPreviousPerformRequestsWithTarget(this, kShowSelector);
-    cancelPreviousPerformRequestsWithTarget(this, kAutoHideSelector);
-    cancelPreviousPerformRequestsWithTarget(this, kHideSelector);
-    if (followTimer_) followTimer_->invalidate();
-    if (displayLink_) displayLink_->invalidate();
-}
+MQBubbleMessageView::~MQBubbleMessageView() { cancelPreviousPerformRequestsWithTarget(this, kHideSelector); }
 
 std::shared_ptr<MQBubbleMessageView> MQBubbleMessageView::self() {
     return std::static_pointer_cast<MQBubbleMessageView>(shared_from_this());
@@ -95,17 +83,6 @@ void MQBubbleMessageView::commonInit() {
 }
 
 // ---------------------------------------------------------------- text
-
-void MQBubbleMessageView::setMessage(std::optional<std::string> message) {
-    message_ = std::move(message);
-    attributedMessage_.reset();
-    didAutoHide_ = false;
-}
-
-void MQBubbleMessageView::setAttributedMessage(std::shared_ptr<NSAttributedString> message) {
-    attributedMessage_ = std::move(message);
-    message_.reset();
-}
 
 bool MQBubbleMessageView::hasText() const { return attributedMessage_ || (message_ && !message_->empty()); }
 
@@ -216,11 +193,6 @@ void MQBubbleMessageView::constructShapeLayer() {
     MQPerformWithoutLayerActions([&] { shapeLayer_->setPath(path); });
 }
 
-void MQBubbleMessageView::applyColours() {
-    MQApplyBubbleOutlineStyle(*shapeLayer_, backgroundFill_, borderColor_, borderWidth_, shadowColor_, shadowRadius_,
-                              shadowOpacity_);
-}
-
 // ---------------------------------------------------------------- pointer
 
 int MQBubbleMessageView::pointerDirectionForCenter(CGPoint c) {
@@ -248,12 +220,6 @@ void MQBubbleMessageView::updatePointer(int d) {
     startAnimation();
 }
 
-void MQBubbleMessageView::repositionPointerForCenter(CGPoint c) {
-    if (!isPointingAtPoint_) return;
-    updatePointer(pointerDirectionForCenter(c));
-    startAnimation();
-}
-
 void MQBubbleMessageView::startAnimation() {
     if (disableImplicitAnimations_ || displayLink_) return;
     animationStart_ = ProcessClock::mediaTime();
@@ -265,17 +231,6 @@ void MQBubbleMessageView::startAnimation() {
         if (ProcessClock::mediaTime() - s->animationStart_ > 1.0) s->stopAnimation();
     });
     displayLink_->addToRunLoop(NSRunLoop::mainRunLoop());
-}
-
-void MQBubbleMessageView::stopAnimation() {
-    if (!displayLink_) return;
-    displayLink_->invalidate();
-    displayLink_.reset();
-}
-
-void MQBubbleMessageView::setDisableImplicitAnimations(bool b) {
-    disableImplicitAnimations_ = b;
-    if (b) stopAnimation();
 }
 
 // ---------------------------------------------------------------- placement
@@ -390,8 +345,7 @@ void MQBubbleMessageView::updateAtPoint(CGPoint q, bool force) {
 
 void MQBubbleMessageView::showMessage(const std::string& message, const std::shared_ptr<UIView>& superview,
                                       CGPoint atPoint, double forDuration, double withDelay, bool animated) {
-    if (superview && this->superview() != superview.get()) superview->addSubview(self());
-    if (hideInProgress_) setHidden(true);
+    enterSuperviewForShowing(superview);
     hideAfterDelay_ = forDuration;
     setMessage(message);
     appearAtPoint(atPoint, withDelay, animated);
@@ -400,8 +354,7 @@ void MQBubbleMessageView::showMessage(const std::string& message, const std::sha
 void MQBubbleMessageView::showMessageFollowingView(const std::string& message, const std::shared_ptr<UIView>& superview,
                                                    const std::shared_ptr<UIView>& followView, double forDuration,
                                                    double withDelay, bool animated) {
-    if (superview && this->superview() != superview.get()) superview->addSubview(self());
-    if (hideInProgress_) setHidden(true);
+    enterSuperviewForShowing(superview);
     hideAfterDelay_ = forDuration;
     setMessage(message);
     this->followView(followView, withDelay, animated);
@@ -502,59 +455,20 @@ void MQBubbleMessageView::dragMe(UIGestureRecognizer* recognizer) {
     followDrag(recognizer);
 }
 
-void MQBubbleMessageView::pointFromCurrentCenter() { repositionPointerForCenter(center()); }
-
 void MQBubbleMessageView::bubbleDidMoveByDrag() {
     constructShapeLayer();
     if (auto d = delegate()) d->bubbleMessageViewDidMove(this);
 }
 
-bool MQBubbleMessageView::snapsBackAfterDrag() const { return isPointingAtPoint_ && anchoredToPoint_; }
-
-void MQBubbleMessageView::snapBack() {
-    updateAtPoint(CGPointMake(pointingAt_.x - pointerOffset_.x, pointingAt_.y - pointerOffset_.y), false);
-}
+void MQBubbleMessageView::snapBack() { updateAtPoint(requestedPoint(), false); }
 
 // ---------------------------------------------------------------- rotation
 
-void MQBubbleMessageView::setAutoRotates(bool on) {
-    if (on == autoRotates_) return;
-    autoRotates_ = on;
-    UIDevice* device = UIDevice::currentDevice();
-    if (on) {
-        device->beginGeneratingDeviceOrientationNotifications();
-        std::weak_ptr<MQBubbleMessageView> weak = self();
-        rotationObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
-            UIDeviceOrientationDidChangeNotification, nullptr, [weak](const NSNotification&) {
-                if (auto s = weak.lock()) s->didRotate(int(UIDevice::currentDevice()->orientation()));
-            });
-    } else {
-        device->endGeneratingDeviceOrientationNotifications();
-    }
+CGPoint MQBubbleMessageView::requestedPoint() const {
+    return CGPointMake(pointingAt_.x - pointerOffset_.x, pointingAt_.y - pointerOffset_.y);
 }
 
-void MQBubbleMessageView::didRotate(std::optional<int> deviceOrientation) {
-    if (!autoRotates_) return;
-    auto turn = MQLabelTurnForDeviceOrientation(deviceOrientation.value_or(UIDeviceOrientationPortrait));
-    if (!turn) return;
-    const double angle = *turn;
-    cancelPreviousPerformRequestsWithTarget(this, kShowSelector);
-    bool wasShowing = isVisible() || waitingToShow_;
-    std::weak_ptr<MQBubbleMessageView> weak = self();
-    UIView::animateWithDuration(
-        0.05, 0, UIViewAnimationOptionCurveLinear,
-        [weak] {
-            if (auto s = weak.lock()) s->setAlpha(0);
-        },
-        [weak, angle, wasShowing](bool) {
-            auto s = weak.lock();
-            if (!s) return;
-            s->label_->setTransform(CGAffineTransformMakeRotation(angle));
-            s->updateLabel();
-            auto d = s->delegate();
-            if (wasShowing && !(d && d->bubbleMessageViewDidRotate(s.get())))
-                s->appearAtPoint(
-                    CGPointMake(s->pointingAt_.x - s->pointerOffset_.x, s->pointingAt_.y - s->pointerOffset_.y), 0,
-                    true);
-        });
+bool MQBubbleMessageView::delegatePlacedTurnedBubble() {
+    auto d = delegate();
+    return d && d->bubbleMessageViewDidRotate(this);
 }

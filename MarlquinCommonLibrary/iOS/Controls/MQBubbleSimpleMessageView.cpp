@@ -13,7 +13,6 @@
 #include <UIKit/NSAttributedString.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIColor.h>
-#include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UILabel.h>
@@ -26,9 +25,6 @@
 const std::string MQBubbleSimpleMessageViewHideNotification = "MQBubbleSimpleMessageView.Hide";
 
 namespace {
-
-constexpr const char* kShow = "show";
-constexpr const char* kAutoHide = "autoHide";
 
 /// v clamped into [lo, hi]; the middle of the span when it is empty.
 double clampInto(double v, double lo, double hi) {
@@ -63,17 +59,11 @@ std::shared_ptr<MQBubbleSimpleMessageView> MQBubbleSimpleMessageView::addBubbleM
     return bubble;
 }
 
-MQBubbleSimpleMessageView::MQBubbleSimpleMessageView() : MQBubbleViewBase(CGRectMake(0, 0, 100, 100)) {}
-
-MQBubbleSimpleMessageView::~MQBubbleSimpleMessageView() {
-    if (autoRotates_) UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
-    cancelPreviousPerformRequestsWithTarget(this, kShow);
-    cancelPreviousPerformRequestsWithTarget(this, kAutoHide);
-    hideObserver_.reset();
-    rotationObserver_.reset();
-    if (followTimer_) followTimer_->invalidate();
-    if (displayLink_) displayLink_->invalidate();
+MQBubbleSimpleMessageView::MQBubbleSimpleMessageView() : MQBubbleViewBase(CGRectMake(0, 0, 100, 100)) {
+    message_ = std::string();
 }
+
+MQBubbleSimpleMessageView::~MQBubbleSimpleMessageView() { hideObserver_.reset(); }
 
 std::shared_ptr<MQBubbleSimpleMessageView> MQBubbleSimpleMessageView::self() {
     return std::static_pointer_cast<MQBubbleSimpleMessageView>(shared_from_this());
@@ -125,17 +115,6 @@ void MQBubbleSimpleMessageView::commonInit() {
 }
 
 // ---------------------------------------------------------------- content
-
-void MQBubbleSimpleMessageView::setMessage(std::optional<std::string> message) {
-    attributedMessage_.reset();
-    message_ = std::move(message);
-    didAutoHide_ = false;
-}
-
-void MQBubbleSimpleMessageView::setAttributedMessage(std::shared_ptr<NSAttributedString> message) {
-    message_.reset();
-    attributedMessage_ = std::move(message);
-}
 
 void MQBubbleSimpleMessageView::setBorder(double border) {
     border_ = border;
@@ -270,17 +249,6 @@ void MQBubbleSimpleMessageView::startAnimation() {
     displayLink_->addToRunLoop(NSRunLoop::mainRunLoop());
 }
 
-void MQBubbleSimpleMessageView::stopAnimation() {
-    if (!displayLink_) return;
-    displayLink_->invalidate();
-    displayLink_.reset();
-}
-
-void MQBubbleSimpleMessageView::setDisableImplicitAnimations(bool b) {
-    disableImplicitAnimations_ = b;
-    if (b) stopAnimation();
-}
-
 // ---------------------------------------------------------------- placement
 
 void MQBubbleSimpleMessageView::setCenter(CGPoint c) {
@@ -289,7 +257,7 @@ void MQBubbleSimpleMessageView::setCenter(CGPoint c) {
     if (auto v = vertical_.lock()) v->setConstant(c.y);
 }
 
-int MQBubbleSimpleMessageView::pointerDirectionForCenter(CGPoint c) const {
+int MQBubbleSimpleMessageView::pointerDirectionForCenter(CGPoint c) {
     const CGSize size = frame().size;
     const CGRect R = CGRectMake(c.x - size.width / 2, c.y - size.height / 2, size.width, size.height);
     const CGPoint p = pointingAt_;
@@ -305,12 +273,6 @@ void MQBubbleSimpleMessageView::updatePointer(int d) {
     directionChangeTime_ = ProcessClock::mediaTime();
     direction_ = d;
     constructShapeLayer();
-    startAnimation();
-}
-
-void MQBubbleSimpleMessageView::repositionPointerForCenter(CGPoint c) {
-    if (!isPointingAtPoint_) return;
-    updatePointer(pointerDirectionForCenter(c));
     startAnimation();
 }
 
@@ -361,8 +323,7 @@ void MQBubbleSimpleMessageView::updateAtPoint(CGPoint target, bool) {
 
 void MQBubbleSimpleMessageView::showMessage(const std::string& message, const std::shared_ptr<UIView>& superview,
                                             CGPoint atPoint, double withDelay, bool animated) {
-    if (superview && this->superview() != superview.get()) superview->addSubview(self());
-    if (hideInProgress_) setHidden(true);
+    enterSuperviewForShowing(superview);
     setMessage(message);
     appearAtPoint(atPoint, withDelay, animated);
 }
@@ -371,15 +332,9 @@ void MQBubbleSimpleMessageView::showMessageFollowingView(const std::string& mess
                                                          const std::shared_ptr<UIView>& superview,
                                                          const std::shared_ptr<UIView>& followView, double withDelay,
                                                          bool animated) {
-    if (superview && this->superview() != superview.get()) superview->addSubview(self());
-    if (hideInProgress_) setHidden(true);
+    enterSuperviewForShowing(superview);
     setMessage(message);
     this->followView(followView, withDelay, animated);
-}
-
-void MQBubbleSimpleMessageView::applyBubbleLook() {
-    MQApplyBubbleOutlineStyle(*shapeLayer_, fill_, borderColor_, borderWidth_, shadowColor_, shadowRadius_,
-                              shadowOpacity_);
 }
 
 void MQBubbleSimpleMessageView::bubbleDidHide() {
@@ -436,14 +391,10 @@ void MQBubbleSimpleMessageView::dragMe(UIGestureRecognizer* recognizer) {
     followDrag(recognizer);
 }
 
-void MQBubbleSimpleMessageView::pointFromCurrentCenter() { repositionPointerForCenter(center()); }
-
 void MQBubbleSimpleMessageView::bubbleDidMoveByDrag() {
     constructShapeLayer();
     if (auto d = delegate()) d->bubbleMessageViewDidMove(this);
 }
-
-bool MQBubbleSimpleMessageView::snapsBackAfterDrag() const { return isPointingAtPoint_ && anchoredToPoint_; }
 
 void MQBubbleSimpleMessageView::snapBack() { updateAtPoint(pointingAt_, false); }
 
@@ -453,42 +404,7 @@ void MQBubbleSimpleMessageView::didRecieveNotification() {
 
 // ---------------------------------------------------------------- rotation
 
-void MQBubbleSimpleMessageView::setAutoRotates(bool on) {
-    if (on == autoRotates_) return;
-    autoRotates_ = on;
-    if (on) {
-        UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
-        if (!rotationObserver_) {
-            std::weak_ptr<MQBubbleSimpleMessageView> weak = self();
-            rotationObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
-                UIDeviceOrientationDidChangeNotification, nullptr, [weak](const NSNotification&) {
-                    if (auto s = weak.lock()) s->didRotate(int(UIDevice::currentDevice()->orientation()));
-                });
-        }
-    } else {
-        UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
-    }
-}
-
-void MQBubbleSimpleMessageView::didRotate(std::optional<int> deviceOrientation) {
-    if (!autoRotates_) return;
-    auto turn = MQLabelTurnForDeviceOrientation(deviceOrientation.value_or(UIDeviceOrientationPortrait));
-    if (!turn) return;
-    const double angle = *turn;
-    cancelPreviousPerformRequestsWithTarget(this, kShow);
-    bool wasShowing = isVisible() || waitingToShow_;
-    std::weak_ptr<MQBubbleSimpleMessageView> weak = self();
-    UIView::animateWithDuration(
-        0.1, 0, UIViewAnimationOptionCurveLinear,
-        [weak] {
-            if (auto s = weak.lock()) s->setAlpha(0);
-        },
-        [weak, angle, wasShowing](bool) {
-            auto s = weak.lock();
-            if (!s) return;
-            s->label_->setTransform(CGAffineTransformMakeRotation(angle));
-            s->updateBounds();
-            auto d = s->delegate();
-            if (wasShowing && !(d && d->bubbleMessageViewDidRotate(s.get()))) s->appearAtPoint(s->pointingAt_, 0, true);
-        });
+bool MQBubbleSimpleMessageView::delegatePlacedTurnedBubble() {
+    auto d = delegate();
+    return d && d->bubbleMessageViewDidRotate(this);
 }

@@ -1,7 +1,16 @@
 #include "MQBubbleViewBase.h"
 
+#include "MQControlUtilities.h"
+
+#include <Dispatch/CADisplayLink.h>
 #include <Dispatch/NSRunLoop.h>
+#include <Dispatch/NSTimer.h>
+#include <Foundation/NSNotificationCenter.h>
+#include <UIKit/NSAttributedString.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UILabel.h>
 
 #include <cmath>
 
@@ -11,6 +20,99 @@ constexpr const char* kShow = "show";
 constexpr const char* kAutoHide = "autoHide";
 
 }  // namespace
+
+MQBubbleViewBase::~MQBubbleViewBase() {
+    rotationObserver_.reset();
+    if (autoRotates_) UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+    cancelPreviousPerformRequestsWithTarget(this, kShow);
+    cancelPreviousPerformRequestsWithTarget(this, kAutoHide);
+    if (followTimer_) followTimer_->invalidate();
+    if (displayLink_) displayLink_->invalidate();
+}
+
+void MQBubbleViewBase::setMessage(std::optional<std::string> message) {
+    message_ = std::move(message);
+    attributedMessage_.reset();
+    didAutoHide_ = false;
+}
+
+void MQBubbleViewBase::setAttributedMessage(std::shared_ptr<NSAttributedString> message) {
+    attributedMessage_ = std::move(message);
+    message_.reset();
+}
+
+void MQBubbleViewBase::applyBubbleLook() {
+    MQApplyBubbleOutlineStyle(*shapeLayer_, fill_, borderColor_, borderWidth_, shadowColor_, shadowRadius_,
+                              shadowOpacity_);
+}
+
+void MQBubbleViewBase::repositionPointerForCenter(CGPoint center) {
+    if (!isPointingAtPoint_) return;
+    updatePointer(pointerDirectionForCenter(center));
+    startPointerAnimation();
+}
+
+void MQBubbleViewBase::pointFromCurrentCenter() { repositionPointerForCenter(center()); }
+
+bool MQBubbleViewBase::snapsBackAfterDrag() const { return isPointingAtPoint_ && anchoredToPoint_; }
+
+void MQBubbleViewBase::stopAnimation() {
+    if (!displayLink_) return;
+    displayLink_->invalidate();
+    displayLink_.reset();
+}
+
+void MQBubbleViewBase::setDisableImplicitAnimations(bool b) {
+    disableImplicitAnimations_ = b;
+    if (b) stopAnimation();
+}
+
+void MQBubbleViewBase::enterSuperviewForShowing(const std::shared_ptr<UIView>& superview) {
+    if (superview && this->superview() != superview.get()) superview->addSubview(sharedView());
+    if (hideInProgress_) setHidden(true);
+}
+
+void MQBubbleViewBase::setAutoRotates(bool on) {
+    if (on == autoRotates_) return;
+    autoRotates_ = on;
+    if (on) {
+        UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+        if (!rotationObserver_) {
+            std::weak_ptr<UIView> weak = sharedView();
+            rotationObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+                UIDeviceOrientationDidChangeNotification, nullptr, [weak](const NSNotification&) {
+                    if (auto s = weak.lock())
+                        static_cast<MQBubbleViewBase*>(s.get())->didRotate(
+                            int(UIDevice::currentDevice()->orientation()));
+                });
+        }
+    } else {
+        UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+    }
+}
+
+void MQBubbleViewBase::didRotate(std::optional<int> deviceOrientation) {
+    if (!autoRotates_) return;
+    auto turn = MQLabelTurnForDeviceOrientation(deviceOrientation.value_or(UIDeviceOrientationPortrait));
+    if (!turn) return;
+    const double angle = *turn;
+    cancelPreviousPerformRequestsWithTarget(this, kShow);
+    bool wasShowing = isVisible() || waitingToShow_;
+    std::weak_ptr<UIView> weak = sharedView();
+    UIView::animateWithDuration(
+        fadeDuration(), 0, UIViewAnimationOptionCurveLinear,
+        [weak] {
+            if (auto s = weak.lock()) s->setAlpha(0);
+        },
+        [weak, angle, wasShowing](bool) {
+            auto v = weak.lock();
+            if (!v) return;
+            auto s = static_cast<MQBubbleViewBase*>(v.get());
+            s->label_->setTransform(CGAffineTransformMakeRotation(angle));
+            s->fitToContent();
+            if (wasShowing && !s->delegatePlacedTurnedBubble()) s->appearAtPoint(s->requestedPoint(), 0, true);
+        });
+}
 
 void MQBubbleViewBase::scheduleShow(double delay) {
     cancelPreviousPerformRequestsWithTarget(this, kShow);
