@@ -7,6 +7,7 @@
 // agree with the settings at the moment it runs.
 #include "MQExportBytesStore.h"
 #include "MQExportIconImageView.h"
+#include "MQExportMediaOutlets.h"
 #include "MQExportSoundSwitch.h"
 #include "MQMovieFormFiles.h"
 #include "MarlquinCommonUI/media/MQExportMediaTypes.h"
@@ -34,15 +35,8 @@ class AVAsset;
 class AVPlayerLayer;
 class AVQueuePlayer;
 class NSLayoutConstraint;
-class UIActivityIndicatorView;
 class UIActivityViewController;
-class UIButton;
 class UIImage;
-class UIImageView;
-class UILabel;
-class UISegmentedControl;
-class UIStackView;
-class UIVisualEffectView;
 
 class MQExportMediaVCDelegate {
 public:
@@ -55,6 +49,7 @@ public:
 };
 
 class MQExportMediaVC : public UIViewController,
+                        public MQExportMediaOutlets,
                         public MQExportIconImageViewDelegate,
                         public MQIconImageViewDelegate,
                         public MQLoadingProgressViewDelegate,
@@ -68,26 +63,6 @@ public:
 
     MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<MQExportMediaViewOptions> options);
     ~MQExportMediaVC() override;
-
-    // Outlets (filled by the nib "MQExportMediaVC").
-    std::weak_ptr<UILabel> titleLabel;
-    std::weak_ptr<UIButton> settingsButton, closeButton, audioButton, trimButton;
-    /// The brand's hashtag; a tap opens its menu (Copy).
-    std::weak_ptr<UIButton> hashTagButton;
-    std::weak_ptr<UIView> previewContainerView;
-    std::weak_ptr<UIImageView> previewImageView;
-    std::weak_ptr<UIView> shadowView;
-    std::weak_ptr<UIVisualEffectView> visualEffectBGView, exportSuccessContainerView;
-    std::weak_ptr<UIView> bottomControlsView;
-    std::weak_ptr<UILabel> shareMediaActionsTitleLabel;
-    std::weak_ptr<UIStackView> exportButtonsStackView;
-    std::weak_ptr<MQIconImageView> saveToPhotoLibraryButton;
-    std::weak_ptr<UISegmentedControl> videoExportTypeSegmentControl;
-    std::weak_ptr<MQLoadingProgressView> exportLoadingProgressView;
-    std::weak_ptr<UIActivityIndicatorView> previewActivityIndicatorView;
-    std::weak_ptr<NSLayoutConstraint> previewImageViewTopConstraint, previewImageViewBottomConstraint,
-        previewImageViewLeadingConstraint, previewImageViewTrailingConstraint, exportButtonsStackViewHeightConstraint,
-        bottomControlsHeightConstraint;
 
     // State set by the exporter right after creation.
     std::weak_ptr<MQExportMediaVCDelegate> delegate;
