@@ -54,16 +54,25 @@ public:
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    /// Typing goes in at the caret, and Backspace takes the character before it.
     void insertText(const std::string& text);
     void deleteBackward();
-    /// A tap on an editable text view gives it the keyboard.
+    /// The caret (an empty range; UTF-16 units): after a new text at its end, after a tap where
+    /// the tap was.
+    NSRange selectedRange() const;
+    void setSelectedRange(NSRange range);
+    /// A tap on an editable text view gives it the keyboard, with the caret at the place in the
+    /// text nearest the tap (above the first line: on it; below the last: on that).
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) const override;
 
 private:
     void relayoutText();
+    struct Layout;
+    Layout textLayout() const;
     std::string text_;
+    size_t caret_ = 0;  // a UTF-8 byte offset in text_, at a character's start
     std::shared_ptr<NSAttributedString> attributed_;
     UIFontRef font_;
     std::shared_ptr<UIColor> textColor_;
@@ -72,4 +81,5 @@ private:
     UIEdgeInsets textInset_{8, 0, 8, 0};
     std::weak_ptr<UITextViewDelegate> delegate_;
     std::shared_ptr<class UILabel> textLabel_;
+    std::shared_ptr<UIView> caretView_;
 };

@@ -490,6 +490,37 @@ CGSize measureText(const NSAttributedString& text, CGFloat maxWidth, const TextS
     return {std::ceil(double(w)), std::ceil(double(h))};
 }
 
+size_t indexNearestPoint(const NSAttributedString& text, CGFloat width, const TextStyle& style, CGPoint point) {
+    if (text.string().empty()) return 0;
+    std::lock_guard<std::mutex> lock(pangoMutex());
+    PangoLayout* layout = makeLayout(measuringContext(), text, width, style);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    // Above or below the text: its first or last line, at the point's place across.
+    const int y = std::clamp(int(point.y * PANGO_SCALE), 0, std::max(0, h - 1));
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout, int(point.x * PANGO_SCALE), y, &index, &trailing);
+    // `trailing` counts characters past the one found: step over them in UTF-8.
+    const std::string& bytes = text.string();
+    size_t at = size_t(std::clamp(index, 0, int(bytes.size())));
+    for (; trailing > 0 && at < bytes.size(); --trailing) {
+        ++at;
+        while (at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) ++at;
+    }
+    g_object_unref(layout);
+    return at;
+}
+
+CGRect caretRectAtIndex(const NSAttributedString& text, CGFloat width, const TextStyle& style, size_t index) {
+    std::lock_guard<std::mutex> lock(pangoMutex());
+    PangoLayout* layout = makeLayout(measuringContext(), text, width, style);
+    PangoRectangle strong{}, weak{};
+    pango_layout_get_cursor_pos(layout, int(std::min(index, text.string().size())), &strong, &weak);
+    g_object_unref(layout);
+    return CGRectMake(strong.x / double(PANGO_SCALE), strong.y / double(PANGO_SCALE), 0,
+                      strong.height / double(PANGO_SCALE));
+}
+
 void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const TextStyle& style) {
     if (!cr || text.string().empty()) return;
     cairo_save(cr);

@@ -16,10 +16,32 @@ UITextView::UITextView(CGRect frame)
     textLabel_->setNumberOfLines(0);
     textLabel_->setLineBreakMode(NSLineBreakByWordWrapping);
     addSubview(textLabel_);
+    caretView_ = std::make_shared<UIView>();
+    caretView_->setHidden(true);
+    caretView_->setUserInteractionEnabled(false);
+    addSubview(caretView_);
+}
+
+/// The text as its label lays it out: where and how wide, in what style.
+struct UITextView::Layout {
+    std::shared_ptr<NSAttributedString> text;
+    CGPoint origin;
+    CGFloat width;
+    kit::TextStyle style;
+};
+
+UITextView::Layout UITextView::textLayout() const {
+    kit::TextStyle style;
+    style.lineBreakMode = NSLineBreakByWordWrapping;
+    style.alignment = alignment_;
+    style.defaultFont = font_;
+    return {attributedText(), CGPointMake(textInset_.left + 5, textInset_.top),
+            std::max(0.0, bounds().size.width - textInset_.left - textInset_.right - 10), style};
 }
 
 void UITextView::setText(const std::string& t) {
     text_ = t;
+    caret_ = text_.size();
     attributed_.reset();
     relayoutText();
 }
@@ -32,6 +54,7 @@ std::shared_ptr<NSAttributedString> UITextView::attributedText() const {
 void UITextView::setAttributedText(std::shared_ptr<NSAttributedString> t) {
     attributed_ = std::move(t);
     text_ = attributed_ ? attributed_->string() : std::string();
+    caret_ = text_.size();
     relayoutText();
 }
 
@@ -43,11 +66,31 @@ void UITextView::relayoutText() {
 
 void UITextView::layoutSubviews() {
     UIScrollView::layoutSubviews();
-    CGFloat width = std::max(0.0, bounds().size.width - textInset_.left - textInset_.right - 10);
-    CGSize s = textLabel_->sizeThatFits({width, 1e6});
+    const Layout l = textLayout();
+    CGSize s = textLabel_->sizeThatFits({l.width, 1e6});
     // The label is laid out top-down: its frame height is the text's.
-    textLabel_->setFrame(CGRectMake(textInset_.left + 5, textInset_.top, width, s.height));
+    textLabel_->setFrame(CGRectMake(l.origin.x, l.origin.y, l.width, s.height));
     setContentSize({bounds().size.width, s.height + textInset_.top + textInset_.bottom});
+    caretView_->setHidden(!isFirstResponder());
+    if (isFirstResponder()) {
+        const CGRect at = kit::caretRectAtIndex(*l.text, l.width, l.style, caret_);
+        caretView_->setBackgroundColor(tintColor());
+        caretView_->setFrame(CGRectMake(l.origin.x + std::max(0.0, at.origin.x - 1), l.origin.y + at.origin.y, 2,
+                                        std::max<CGFloat>(at.size.height, font_->lineHeight())));
+    }
+}
+
+NSRange UITextView::selectedRange() const { return {NSStringLength(text_.substr(0, caret_)), 0}; }
+
+void UITextView::setSelectedRange(NSRange range) {
+    // UTF-16 units to a byte offset at a character's start; past the end is the end.
+    size_t at = 0;
+    while (at < text_.size() && NSStringLength(text_.substr(0, at)) < range.location) {
+        ++at;
+        while (at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) ++at;
+    }
+    caret_ = at;
+    setNeedsLayout();
 }
 
 CGSize UITextView::sizeThatFits(CGSize size) const {
@@ -60,18 +103,28 @@ bool UITextView::becomeFirstResponder() {
     if (auto d = textDelegate())
         if (!d->textViewShouldBeginEditing(this)) return false;
     if (!UIResponder::becomeFirstResponder()) return false;
+    setNeedsLayout();
     if (auto d = textDelegate()) d->textViewDidBeginEditing(this);
     return true;
 }
 
 void UITextView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
-    if (editable_ && !isFirstResponder()) becomeFirstResponder();
+    if (editable_) {
+        if (auto* touch = touches.anyObject()) {
+            const Layout l = textLayout();
+            const CGPoint p = touch->locationInView(this);
+            caret_ = kit::indexNearestPoint(*l.text, l.width, l.style, CGPointMake(p.x - l.origin.x, p.y - l.origin.y));
+            setNeedsLayout();
+        }
+        if (!isFirstResponder()) becomeFirstResponder();
+    }
     UIScrollView::touchesEnded(touches, event);
 }
 
 bool UITextView::resignFirstResponder() {
     bool was = isFirstResponder();
     if (!UIResponder::resignFirstResponder()) return false;
+    setNeedsLayout();
     if (was)
         if (auto d = textDelegate()) d->textViewDidEndEditing(this);
     return true;
@@ -79,22 +132,26 @@ bool UITextView::resignFirstResponder() {
 
 void UITextView::insertText(const std::string& text) {
     if (!editable_) return;
-    size_t len = NSStringLength(text_);
+    caret_ = std::min(caret_, text_.size());
     if (auto d = textDelegate())
-        if (!d->shouldChangeTextInRange(this, {len, 0}, text)) return;
-    text_ += text;
+        if (!d->shouldChangeTextInRange(this, selectedRange(), text)) return;
+    text_.insert(caret_, text);
+    caret_ += text.size();
     attributed_.reset();
     relayoutText();
     if (auto d = textDelegate()) d->textViewDidChange(this);
 }
 
 void UITextView::deleteBackward() {
-    if (!editable_ || text_.empty()) return;
-    size_t cut = kit::lastCharacterStart(text_);
-    size_t len = NSStringLength(text_), lastLen = NSStringLength(text_.substr(cut));
+    caret_ = std::min(caret_, text_.size());
+    if (!editable_ || caret_ == 0) return;
+    const std::string before = text_.substr(0, caret_);
+    size_t cut = kit::lastCharacterStart(before);
+    size_t at = NSStringLength(text_.substr(0, cut)), lastLen = NSStringLength(before.substr(cut));
     if (auto d = textDelegate())
-        if (!d->shouldChangeTextInRange(this, {len - lastLen, lastLen}, "")) return;
-    text_.erase(cut);
+        if (!d->shouldChangeTextInRange(this, {at, lastLen}, "")) return;
+    text_.erase(cut, caret_ - cut);
+    caret_ = cut;
     attributed_.reset();
     relayoutText();
     if (auto d = textDelegate()) d->textViewDidChange(this);
