@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -618,6 +619,8 @@ void SharingViewController::showExportUIWithShareProperties(const std::shared_pt
     if (!p->isPhoto || p->sharingMethod == ShareProperties::MethodImage) {
         if (player_) player_->pause();
         auto& progress = videoExportProgressView();
+        trimStripBeforeExport_ =
+            videoScrubberView_ && drawerChild() == std::static_pointer_cast<UIView>(videoScrubberView_);
         progress->changeState(VideoExportProgressView::StateReset, std::nullopt, 0);
         progress->changeState(VideoExportProgressView::StateProgress, p->exportTitle, 0);
         expandDrawerWithView(progress);
@@ -729,7 +732,10 @@ void SharingViewController::enableUIAfterExportIsSuccessful(bool ok, bool show) 
                 s->videoExportProgressView()->changeState(VideoExportProgressView::StateComplete, std::nullopt, 0);
                 // A failed autosave stays until the person leaves it: closing would take its alert along
                 // unread. (The clip stays under the camera's share button, to be saved from there.)
-                if (s->sharingMode_ == ShareProperties::ModeAutosaveVideo && !failed) s->dismissSharingViewController();
+                if (s->sharingMode_ == ShareProperties::ModeAutosaveVideo && !failed)
+                    s->dismissSharingViewController();
+                else if (std::exchange(s->trimStripBeforeExport_, false))
+                    s->expandDrawerWithView(s->videoScrubberView());
             });
         });
     } else {

@@ -236,6 +236,9 @@ private:
     std::shared_ptr<VideoExportProgressView> videoExportProgressView_;
     std::shared_ptr<MQBubbleMessageView> bubbleMessageForStyles_, bubbleMessage_;
     bool preExportAutoplayStatus_ = false;
+    // The trim strip stood in the drawer when an export's progress took its place: it comes back when
+    // the progress folds away.
+    bool trimStripBeforeExport_ = false;
     bool autosaveStarted_ = false;
     uint64_t drawerMode_ = 0;
     std::weak_ptr<UIView> drawerChild_;

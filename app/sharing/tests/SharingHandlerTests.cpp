@@ -352,6 +352,53 @@ TEST_F(HandlerTest, EscapeOnTheGifSheetLeavesAWorkingScreen) {
     ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }));
 }
 
+// The trim strip gives its place in the drawer to the GIF's progress and takes it back when the progress
+// folds away, however the GIF ends: shared, its sheet left with Escape, or cancelled while it is made.
+TEST_F(HandlerTest, TheTrimStripComesBackAfterTheGifHoweverItEnds) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(60, data));
+    showRecording(1, handler);
+    const auto strip = std::static_pointer_cast<UIView>(recording->videoScrubberView());
+    recording->trimToggl();
+    run(0.5);
+    ASSERT_EQ(recording->drawerChild(), strip);
+    auto askForTheGif = [&] {
+        recording->showExportUIWithShareProperties(recording->createSharePropertiesForSharingMethod(3));
+        EXPECT_EQ(recording->drawerChild(), std::static_pointer_cast<UIView>(recording->videoExportProgressView()));
+    };
+    auto expectTheStripBack = [&](const char* after) {
+        ASSERT_TRUE(runUntil([&] { return recording->drawerChild() == strip && !recording->animationInProgress(); }))
+            << after;
+        EXPECT_EQ(strip->superview(), recording->view().get()) << after;
+        EXPECT_EQ(strip->alpha(), 1) << after;
+        EXPECT_TRUE(strip->isUserInteractionEnabled()) << after;
+        EXPECT_TRUE(recording->shareMethodCollectionView->isUserInteractionEnabled()) << after;
+    };
+
+    askForTheGif();
+    ASSERT_TRUE(runUntil([&] { return presentedSheet() != nullptr; }));
+    presentedSheet()->completeWithActivityType("com.wemble.copy", true);
+    expectTheStripBack("the GIF shared");
+
+    askForTheGif();  // the same GIF, offered at once
+    ASSERT_TRUE(runUntil([&] { return presentedSheet() != nullptr; }));
+    presentedSheet()->presentationController()->dismissInteractively();
+    expectTheStripBack("Escape on the GIF's sheet");
+
+    handler->invalidateURLCacheForShareViewController(recording.get());  // a new GIF is made
+    recording->states.clear();
+    askForTheGif();
+    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting() && !recording->states.empty(); }));
+    tapView(recording->cancelButton);
+    EXPECT_FALSE(recording->outcomes.back().first);
+    expectTheStripBack("the GIF cancelled while made");
+    EXPECT_EQ(recording->outcomes.size(), 3u);
+
+    // The strip's own button still folds it.
+    recording->trimToggl();
+    run(0.5);
+    EXPECT_FALSE(recording->drawerChild());
+}
+
 // The screen closes after a GIF was shared and previews were drawn: the GIF leaves the temporary folder
 // and the previews leave memory, with the work buffers the preview and export filters drew them in (the
 // handler stays with the camera screen until the next clip, the filters for the whole session).
