@@ -104,7 +104,7 @@ PhotosHelper::LibrarySaveToken PhotosHelper::beginLibrarySave() {
 int PhotosHelper::librarySavesInProgress() { return librarySaves(); }
 
 void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
-                             std::function<void(bool)> completion) {
+                             std::function<void(bool)> completion, const std::string& fileName) {
     NSData jpeg = image ? UIImageJPEGRepresentation(image, 0.98) : NSData();
     if (jpeg.empty()) {
         NSLog("image could not be encoded for the photo library");
@@ -114,7 +114,8 @@ void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::s
     // Into the saved photos first, then into the album of that name (found or made).
     auto library = std::make_shared<ALAssetsLibrary>();
     library->writeImageDataToSavedPhotosAlbum(
-        jpeg, Plist(), [library, toAlbum, completion](const NSURL& assetURL, const NSErrorPtr& error) {
+        jpeg, Plist(),
+        [library, toAlbum, completion](const NSURL& assetURL, const NSErrorPtr& error) {
             if (!assetURL.isValid()) {
                 NSLog("image not saved: %s", error ? error->localizedDescription.c_str() : "no asset");
                 if (completion) completion(false);
@@ -124,5 +125,6 @@ void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::s
                 if (albumError) NSLog("image not added to its album: %s", albumError->localizedDescription.c_str());
                 if (completion) completion(!albumError);
             });
-        });
+        },
+        fileName);
 }

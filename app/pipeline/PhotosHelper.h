@@ -36,11 +36,11 @@ public:
     /// could not be made.
     static void assetCollectionForName(const std::string& title,
                                        std::function<void(std::shared_ptr<PHAssetCollection>)> completion);
-    /// Saves the image as JPEG (quality 0.98) to the saved photos, then adds it to
-    /// the album of that name (made when missing); the block gets whether both
-    /// happened, on the main queue.
+    /// Saves the image as JPEG (quality 0.98) to the saved photos, named `fileName` in the
+    /// library when one is given, then adds it to the album of that name (made when missing);
+    /// the block gets whether both happened, on the main queue.
     static void saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
-                          std::function<void(bool success)> completion);
+                          std::function<void(bool success)> completion, const std::string& fileName = {});
 
     /// A save into the photo library under way, counted from its start (before access is
     /// asked) until the last copy of the token goes; hand copies to every step's completion.

@@ -215,8 +215,13 @@ private:
     void handOverToInstagram(const UIImageRef& image, const NSURL& movie);
     void openInstagram(const NSURL& address);
     void presentMessageComposer(const NSData& data, const std::string& type, const std::string& name, bool isVideo);
-    /// Saves a captured still; `ended` runs once when the library has answered (or nothing was saved).
-    void saveToPhotoLibrary(const UIImageRef& image, std::function<void()> ended = nullptr);
+    /// Saves a captured still under `fileName`; `ended` runs once when the library has answered (or
+    /// nothing was saved).
+    void saveToPhotoLibrary(const UIImageRef& image, const std::string& fileName,
+                            std::function<void()> ended = nullptr);
+    /// What a still made now is named, without its extension, as movies and GIFs are: the program, the
+    /// date and time (`stamp`, of the press for a captured still), the style.
+    std::string stillFileStem(const std::string& stamp);
     void captureStill(std::function<void(UIImageRef)> completion, int attemptsLeft);
     std::string stepStyle(bool forward);
     template <class Apply>

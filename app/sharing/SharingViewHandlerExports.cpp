@@ -415,24 +415,27 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
     switch (method) {
     case ShareProperties::MethodImage:
-        PhotosHelper::saveImage(still, albumName(), [weak](bool success) {
-            onMain([weak, success] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto s = self->sharingViewController())
-                    s->changeState(VideoExportProgressView::StateIndeterminate, 0, nullptr);
-                if (success) self->showSavePhoto_ = false;
-                dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
-                               [weak, success] {
-                                   auto self = weak.lock();
-                                   if (!self) return;
-                                   if (success)
-                                       self->reportOutcome(true);
-                                   else
-                                       self->reportFailure("The picture could not be saved to your photos.");
-                               });
-            });
-        });
+        PhotosHelper::saveImage(
+            still, albumName(),
+            [weak](bool success) {
+                onMain([weak, success] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (auto s = self->sharingViewController())
+                        s->changeState(VideoExportProgressView::StateIndeterminate, 0, nullptr);
+                    if (success) self->showSavePhoto_ = false;
+                    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)),
+                                   dispatch_get_main_queue(), [weak, success] {
+                                       auto self = weak.lock();
+                                       if (!self) return;
+                                       if (success)
+                                           self->reportOutcome(true);
+                                       else
+                                           self->reportFailure("The picture could not be saved to your photos.");
+                                   });
+                });
+            },
+            stillFileStem(MarlquinUtilities::generateFileName()) + ".jpeg");
         break;
     case ShareProperties::MethodFacebook: {
         auto sheet = SLComposeViewController::composeViewControllerForServiceType(SLServiceTypeFacebook);
@@ -454,9 +457,8 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
     case ShareProperties::MethodInstagram: handOverToInstagram(still, NSURL()); break;
     case ShareProperties::MethodOther: {
         NSData jpeg = UIImageJPEGRepresentation(still, 1.0);
-        // Named as movies and GIFs are: the program, the date and time, the style.
         const std::string path = MQMPEGVideoExporter::reserveOutputPath(
-            NSTemporaryDirectory(), MarlquinUtilities::generateFileName() + " - " + currentFilterName(), "jpeg");
+            NSTemporaryDirectory(), stillFileStem(MarlquinUtilities::generateFileName()), "jpeg");
         const NSURL file = NSURL::fileURLWithPath(path);
         const bool written = !jpeg.empty() && NSDataWriteToFile(jpeg, path);
         MQMPEGVideoExporter::releaseOutputPath(path);
@@ -592,7 +594,8 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     ++pendingStillSaves();
     // Counted from here, so a quit waits for the still's rendering as well as its save.
     auto saving = PhotosHelper::beginLibrarySave();
-    dispatch_async(saveImageQueue(), [self, copy, completion, saving, style] {
+    const std::string pressed = MarlquinUtilities::generateFileName();  // the photo is dated by its press
+    dispatch_async(saveImageQueue(), [self, copy, completion, saving, style, pressed] {
         // The style goes onto the export filter at the still's turn, so photos waiting in a row
         // are each drawn as they were chosen.
         if (style) manager()->applyCaptureStyle(*style);
@@ -610,7 +613,7 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
         }
         auto ended = std::make_shared<std::promise<void>>();
         saves.push_back(ended->get_future().share());
-        self->saveToPhotoLibrary(still, [ended] { ended->set_value(); });
+        self->saveToPhotoLibrary(still, self->stillFileStem(pressed) + ".jpeg", [ended] { ended->set_value(); });
         // The last of a run of photos: the full-size work buffers go until the next one.
         if (--pendingStillSaves() == 0) manager()->releaseExportRenderBuffers();
         onMain([completion, still] {
@@ -619,7 +622,10 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     });
 }
 
-void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still, std::function<void()> ended) {
+std::string SharingViewHandler::stillFileStem(const std::string& stamp) { return stamp + " - " + currentFilterName(); }
+
+void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still, const std::string& fileName,
+                                            std::function<void()> ended) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
     auto saving = PhotosHelper::beginLibrarySave();
     // Told exactly once, whichever way the save ends.
@@ -627,22 +633,25 @@ void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still, std::functi
     auto endOnce = [end] {
         if (auto f = std::exchange(*end, nullptr)) f();
     };
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, saving, endOnce](bool granted) {
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, fileName, saving, endOnce](bool granted) {
         if (!granted) {  // the permission alert has been shown
             endOnce();
             return;
         }
-        PhotosHelper::saveImage(still, albumName(), [weak, saving, endOnce](bool success) {
-            endOnce();
-            if (success) return;
-            // Not saved: say so, and offer the still's save on the sharing screen again.
-            NSLog("the captured still could not be saved to the photo library");
-            onMain([weak] {
-                if (auto self = weak.lock()) {
-                    self->showSavePhoto_ = true;
-                    ++self->failedCaptureSaves_;
-                }
-            });
-        });
+        PhotosHelper::saveImage(
+            still, albumName(),
+            [weak, saving, endOnce](bool success) {
+                endOnce();
+                if (success) return;
+                // Not saved: say so, and offer the still's save on the sharing screen again.
+                NSLog("the captured still could not be saved to the photo library");
+                onMain([weak] {
+                    if (auto self = weak.lock()) {
+                        self->showSavePhoto_ = true;
+                        ++self->failedCaptureSaves_;
+                    }
+                });
+            },
+            fileName);
     });
 }

@@ -33,7 +33,7 @@ using namespace sharingtest;
 class SharingViewHandlerTestAccess {
 public:
     static void saveToPhotoLibrary(SharingViewHandler& h, const std::shared_ptr<UIImage>& image) {
-        h.saveToPhotoLibrary(image);
+        h.saveToPhotoLibrary(image, "still.jpeg");
     }
 };
 

@@ -10,6 +10,7 @@
 #include "SharingCollectionViewCell.h"
 #include "VideoExportProgressView.h"
 
+#include <Photos/PHAssetResource.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
@@ -18,6 +19,9 @@
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UISlider.h>
 #include <UIKit/UIStoryboard.h>
+
+#include <filesystem>
+#include <regex>
 
 using namespace sharingtest;
 
@@ -113,6 +117,29 @@ TEST_F(SharingScreenTest, CapturedPhotoToSavedAssetThroughTouches) {
     EXPECT_EQ(screen->drawerChild(), nullptr) << "the drawer folds after the outcome";
     EXPECT_EQ(SharingViewController::successfulExportCount(), 1);
     EXPECT_FALSE(handler->showSavePhoto());
+
+    // Both stills are named as movies and GIFs are (the program, the date and time, the style), in the
+    // library's records and its own files, read back from a library opened anew.
+    const std::string style = handler->currentFilterName();
+    ASSERT_FALSE(style.empty());
+    const std::string folder = library->path();
+    PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+    library = PHPhotoLibrary::openLibraryAtPath(folder);
+    ASSERT_TRUE(library);
+    PHPhotoLibrary::setSharedPhotoLibrary(library);
+    auto stills = PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image, {}, library);
+    ASSERT_EQ(stills->count(), 2u);
+    const std::regex dated("(.+ )?[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2} - .+\\.jpeg");
+    for (size_t i = 0; i < stills->count(); ++i) {
+        const auto resources = PHAssetResource::assetResourcesForAsset(stills->objectAtIndex(i));
+        ASSERT_EQ(resources.size(), 1u);
+        const std::string name = resources[0]->originalFilename();
+        EXPECT_TRUE(std::regex_match(name, dated)) << name;
+        EXPECT_TRUE(name.ends_with(" - " + style + ".jpeg")) << name;
+        const std::filesystem::path stored = std::filesystem::path(folder) / resources[0]->record().relativePath;
+        EXPECT_TRUE(stored.filename().string().ends_with(name)) << stored;
+        EXPECT_TRUE(std::filesystem::is_regular_file(stored)) << stored;
+    }
 }
 
 namespace {

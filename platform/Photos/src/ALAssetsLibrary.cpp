@@ -80,7 +80,7 @@ std::string ALAssetsLibrary::localIdentifierForAssetURL(const NSURL& url) {
 }
 
 void ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(const NSData& imageData, const Plist& metadata,
-                                                       WriteCompletion completion) {
+                                                       WriteCompletion completion, const std::string& fileName) {
     auto fail = [completion](const NSErrorPtr& e) { deliver<NSURL, NSErrorPtr>(completion, NSURL(), e); };
     auto lib = library();
     if (!lib) return fail(assetsError(ALAssetsLibraryUnknownError, "The photo library is not available."));
@@ -102,15 +102,16 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(const NSData& imageData, 
         stored = merged;
     }
     const std::string extension = extensionForType(type);
+    const std::string name = fileName.empty() ? "IMG." + extension : fileName;
     withAddAccess(
         lib,
-        [lib, stored, type, extension, completion, fail] {
+        [lib, stored, type, extension, name, completion, fail] {
             auto id = std::make_shared<std::string>();
             lib->performChanges(
-                [stored, type, extension, id] {
+                [stored, type, name, id] {
                     auto request = PHAssetCreationRequest::creationRequestForAsset();
                     PHAssetResourceCreationOptions options;
-                    options.originalFilename = "IMG." + extension;
+                    options.originalFilename = name;
                     options.uniformTypeIdentifier = type;
                     request->addResourceWithType(PHAssetResourceType::photo, *stored, options);
                     *id = request->placeholderForCreatedAsset()->localIdentifier();

@@ -46,7 +46,10 @@ public:
     /// {PNG}) is merged into the file, re-encoding it once at full quality;
     /// without metadata the bytes are stored as they are. Asks for add-only
     /// access first. Undecodable data: ALAssetsLibraryWriteInvalidDataError.
-    void writeImageDataToSavedPhotosAlbum(const NSData& imageData, const Plist& metadata, WriteCompletion completion);
+    /// The asset's file is named `fileName` (its original file name in the
+    /// library) when one is given, else "IMG.<EXT>" after the data's type.
+    void writeImageDataToSavedPhotosAlbum(const NSData& imageData, const Plist& metadata, WriteCompletion completion,
+                                          const std::string& fileName = {});
     /// The named-album category: adds the asset to the regular album titled
     /// `albumName`, making the album when there is none. An unknown asset
     /// URL gives ALAssetsLibraryDataUnavailableError, an empty name
