@@ -28,6 +28,10 @@
 //                               the session's work has ended: the program reports no
 //                               capture, save or export in hand (settled 3 s more)
 //   clip_N_hold, clip_N_length  the hold and the recorded clip's length
+//   clip_N_release_to_preview, clip_N_release_to_first_written_frame (and _cpu: the process's CPU
+//                               time over the same span)   from the release of the hold until the
+//                               autosave screen is on top with a picture in its preview, and until the
+//                               preview first shows a frame of the movie being written (-1: not seen)
 //   clip_N_autosaved            1 when the clip's autosave screen saved it and closed
 //                               itself, as it does for a person (0: the bench left it)
 //   photos_saved, videos_saved  photos and movies in the library at the end
@@ -447,14 +451,44 @@ int main(int argc, char** argv) {
                 const auto held = Clock::now();
                 turnFor(clipSeconds);
                 const double hold = since(held);
+                const auto released = Clock::now();
+                const double releasedCpu = cpuSeconds(RUSAGE_SELF);
                 screen->didEndPressCaptureButtonToRecordVideo();
-                turnFor(0.3);
+                // The autosave screen's preview: the picture it comes up with, then the clip's own frames
+                // as the movie is written (each one the preview shows).
+                std::shared_ptr<UIImage> opening;
+                double shownAfter = -1, shownCpu = -1;
+                turnUntil(
+                    [&] {
+                        auto* top = dynamic_cast<SharingViewController*>(nav->topViewController());
+                        if (!top || !top->isViewLoaded() || !top->previewView->image()) return false;
+                        opening = top->previewView->image();
+                        shownAfter = since(released);
+                        shownCpu = cpuSeconds(RUSAGE_SELF) - releasedCpu;
+                        return true;
+                    },
+                    30);
+                double movingAfter = -1, movingCpu = -1;
+                if (opening)
+                    turnUntil(
+                        [&] {
+                            auto* top = dynamic_cast<SharingViewController*>(nav->topViewController());
+                            if (!top || top->previewView->image() == opening) return !top;
+                            movingAfter = since(released);
+                            movingCpu = cpuSeconds(RUSAGE_SELF) - releasedCpu;
+                            return true;
+                        },
+                        60);
                 auto video = screen->sharingViewHandler()->sharingVideo();
                 const std::string n = "clip_" + std::to_string(c + 1);
                 const double length = video ? video->videoDuration() : 0.0;
                 if (first) {
                     print((n + "_hold").c_str(), hold, "s");
                     print((n + "_length").c_str(), length, "s");
+                    print((n + "_release_to_preview").c_str(), shownAfter, "s");
+                    print((n + "_release_to_preview_cpu").c_str(), shownCpu, "s");
+                    print((n + "_release_to_first_written_frame").c_str(), movingAfter, "s");
+                    print((n + "_release_to_first_written_frame_cpu").c_str(), movingCpu, "s");
                 }
                 // The autosave screen comes up, saves the clip and closes itself. Only if it stays
                 // (a failed save waits for the person) does the bench leave it.
