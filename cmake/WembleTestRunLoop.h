@@ -4,10 +4,16 @@
 //
 //   wembletest::runMainLoop(0.5);       // half a second at 60 frames a second
 //   wembletest::runMainLoop(1.0, 30);   // a second at 30
+//   ASSERT_TRUE(wembletest::waitOnMainLoop([&] { return saved; }));  // work of other threads
+
+#include "WembleTestWait.h"
 
 #include <Dispatch/NSRunLoop.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace wembletest {
 
@@ -19,6 +25,19 @@ inline void runMainLoop(double seconds, double framesPerSecond = 60) {
         seconds -= d;
     }
     NSRunLoop::mainRunLoop()->runUntilIdle();
+}
+
+/// Runs the main queue until `done` holds (true), looking every few milliseconds: work on another
+/// thread may make it true without posting to the main queue. False when `seconds` of wall time
+/// pass first.
+inline bool waitOnMainLoop(const std::function<bool()>& done, double seconds = kWaitSeconds) {
+    const auto until = deadlineIn(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 }  // namespace wembletest

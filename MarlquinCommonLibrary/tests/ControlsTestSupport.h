@@ -4,6 +4,8 @@
 // the main run loop (so timers, delayed performs, display links and
 // animations fire in order) and drive touches.
 
+#include "WembleTestRunLoop.h"
+
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIColor.h>
@@ -58,15 +60,7 @@ protected:
         ProcessClock::useSystemClock();
     }
     /// Steps the clock in frames through the main run loop.
-    static void run(double seconds) {
-        const double step = 1.0 / 60;
-        while (seconds > 1e-9) {
-            double d = std::min(step, seconds);
-            NSRunLoop::mainRunLoop()->advanceClockAndRun(d);
-            seconds -= d;
-        }
-        NSRunLoop::mainRunLoop()->runUntilIdle();
-    }
+    static void run(double seconds) { wembletest::runMainLoop(seconds); }
     /// A drag from a to b in a few moves (window coordinates).
     void drag(CGPoint a, CGPoint b, int steps = 6) {
         window->sendTouch(UITouchPhaseBegan, a);

@@ -18,14 +18,9 @@
 #include <thread>
 
 using cik::vec4;
+using kerneltest::flat;
 using kerneltest::imageOf;
 using kerneltest::Pixels;
-
-namespace {
-CIImageRef flat(int w, int h, float v) {
-    return imageOf(w, h, [v](int, int) { return vec4(v, v, v, 1); });
-}
-}  // namespace
 
 TEST(CoreImageKernelsFields, DistanceToTheNearestDarkPixel) {
     // One dark pixel at (2, 2) of a white 9 x 9 image.

@@ -30,6 +30,11 @@ inline CIImageRef imageOf(int w, int h, const std::function<vec4(int x, int y)>&
     return image;
 }
 
+/// A w × h image of grey v, opaque.
+inline CIImageRef flat(int w, int h, float v) {
+    return imageOf(w, h, [v](int, int) { return vec4(v, v, v, 1); });
+}
+
 inline CIImageRef pixelImage(vec4 v) {
     return imageOf(1, 1, [v](int, int) { return v; });
 }

@@ -12,13 +12,11 @@
 #include <cstdlib>
 
 using cik::vec4;
+using kerneltest::flat;
 using kerneltest::imageOf;
 using kerneltest::Pixels;
 
 namespace {
-CIImageRef flat(int w, int h, float v) {
-    return imageOf(w, h, [v](int, int) { return vec4(v, v, v, 1); });
-}
 /// Black left half, white right half.
 CIImageRef edge(int w, int h) {
     return imageOf(w, h, [w](int x, int) { return x < w / 2 ? vec4(0, 0, 0, 1) : vec4(1); });

@@ -22,11 +22,7 @@ UIImageRef filled(double w, double h, const std::shared_ptr<UIColor>& colour) {
     return image;
 }
 
-uint32_t pixel(const UIImageRef& image, size_t x, size_t y) {
-    auto rgba = CGImageCopyRGBA(image->CGImage());
-    const uint8_t* p = rgba.data() + (y * CGImageGetWidth(image->CGImage()) + x) * 4;
-    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-}
+using sheetstest::pixel;
 
 class CropTest : public SheetsTest {
 protected:

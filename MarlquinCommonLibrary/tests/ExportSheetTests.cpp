@@ -50,11 +50,7 @@ UIImageRef picture(double w, double h) {
     return image;
 }
 
-uint32_t pixel(const UIImageRef& image, size_t x, size_t y) {
-    auto rgba = CGImageCopyRGBA(image->CGImage());
-    const uint8_t* p = rgba.data() + (y * CGImageGetWidth(image->CGImage()) + x) * 4;
-    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-}
+using sheetstest::pixel;
 
 // A client that records what it is asked and answers with `answer` (or not at all).
 class Client : public MarlquinImageExporterDelegate {

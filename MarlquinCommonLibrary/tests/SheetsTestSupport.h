@@ -5,6 +5,7 @@
 
 #include <Dispatch/NSRunLoop.h>
 #include "WembleTestScreens.h"
+#include <CoreGraphics/CGImage.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
@@ -12,12 +13,15 @@
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UIImage.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 
 #include <gtest/gtest.h>
 
+#include "WembleTestLibrary.h"
 #include "WembleTestPhotos.h"
+#include "WembleTestRunLoop.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +30,17 @@
 #include <functional>
 #include <thread>
 #include <unistd.h>
+
+namespace sheetstest {
+
+/// The image's pixel at (x, y) from its top left, as 0xRRGGBB.
+inline uint32_t pixel(const std::shared_ptr<UIImage>& image, size_t x, size_t y) {
+    auto rgba = CGImageCopyRGBA(image->CGImage());
+    const uint8_t* p = rgba.data() + (y * CGImageGetWidth(image->CGImage()) + x) * 4;
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+}  // namespace sheetstest
 
 class SheetsTest : public ::testing::Test {
 protected:
@@ -87,25 +102,10 @@ protected:
         }
     }
     /// Steps the manual clock through the main run loop.
-    static void run(double seconds) {
-        const double step = 1.0 / 60;
-        while (seconds > 1e-9) {
-            double d = std::min(step, seconds);
-            NSRunLoop::mainRunLoop()->advanceClockAndRun(d);
-            seconds -= d;
-        }
-        NSRunLoop::mainRunLoop()->runUntilIdle();
-    }
+    static void run(double seconds) { wembletest::runMainLoop(seconds); }
     /// Runs the main queue until `done` holds; the work behind it runs on the
     /// library's own threads, so this waits in real time, at most 20 s.
-    static bool waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 4000; ++i) {
-            NSRunLoop::mainRunLoop()->runUntilIdle();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
+    static bool waitFor(const std::function<bool()>& done) { return wembletest::waitOnMainLoop(done, 20); }
     /// Runs the main queue for a short real time, for work that should not come.
     static void settle() {
         for (int i = 0; i < 40; ++i) {
@@ -114,14 +114,7 @@ protected:
         }
     }
     std::string addPhoto(const std::string& name, double date) {
-        std::string path = wembletest::photoPath(name);
-        std::string id;
-        EXPECT_TRUE(library->performChangesAndWait([&] {
-            auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
-            r->setCreationDate(date);
-            id = r->placeholderForCreatedAsset()->localIdentifier();
-        }));
-        return id;
+        return wembletest::addPhotoFile(*library, wembletest::photoPath(name), date);
     }
 
     std::filesystem::path dir;

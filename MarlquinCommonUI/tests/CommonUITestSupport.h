@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class CommonUITest : public ::testing::Test {
@@ -71,16 +72,7 @@ protected:
     static void run(double seconds) { wembletest::runMainLoop(seconds); }
     /// Waits for work finished on other queues, draining the main queue
     /// meanwhile (bounded by the suite's generous wait: a busy machine encodes slowly).
-    template <typename Pred>
-    static bool waitFor(Pred pred) {
-        const auto end = wembletest::deadlineIn();
-        while (std::chrono::steady_clock::now() < end) {
-            NSRunLoop::mainRunLoop()->runUntilIdle();
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return pred();
-    }
+    static bool waitFor(const std::function<bool()>& pred) { return wembletest::waitOnMainLoop(pred); }
     std::string documents() const { return dir + "/data/Documents"; }
     /// Where screenshots go: test-screens/commonui-<name>.png in the build folder.
     static std::string screenshotPath(const std::string& name) {

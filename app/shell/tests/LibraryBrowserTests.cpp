@@ -3,6 +3,7 @@
 // (orientation and scaling, downloads cancelled by a second tap or another
 // item, movies, the system picker), and the browser without access.
 #include "AssetPreviewBrowserCells.h"
+#include "WembleTestLibrary.h"
 #include "WembleTestScreens.h"
 #include "LibraryBrowserViewController.h"
 #include "LibraryRecovery.h"
@@ -150,13 +151,7 @@ protected:
     std::string addJPEG(const std::shared_ptr<UIImage>& image, const std::string& name, double date) {
         std::string path = (dir / name).string();
         EXPECT_TRUE(NSDataWriteToFile(UIImageJPEGRepresentation(image, 0.8), path));
-        std::string id;
-        EXPECT_TRUE(library->performChangesAndWait([&] {
-            auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
-            r->setCreationDate(date);
-            id = r->placeholderForCreatedAsset()->localIdentifier();
-        }));
-        return id;
+        return wembletest::addPhotoFile(*library, path, date);
     }
     /// Holds the photo library's downloads: a download of `id` (made not local)
     /// that waits in its first progress report until release() (downloads run

@@ -1,3 +1,5 @@
+#include "MainLoopTestSupport.h"
+
 #include <Dispatch/CADisplayLink.h>
 #include <Dispatch/Dispatch.h>
 #include <Dispatch/NSRunLoop.h>
@@ -18,18 +20,8 @@
 
 namespace {
 
-class RunLoopTest : public ::testing::Test {
+class RunLoopTest : public MainLoopTest {
 protected:
-    void SetUp() override {
-        ProcessClock::useManualClock();
-        loop = NSRunLoop::mainRunLoop();
-        loop->runUntilIdle();
-    }
-    void TearDown() override {
-        loop->removeAllPendingWork();
-        ProcessClock::useSystemClock();
-    }
-    std::shared_ptr<NSRunLoop> loop;
     std::vector<std::string> log;
 };
 

@@ -1,3 +1,5 @@
+#include "MainLoopTestSupport.h"
+
 #include <Dispatch/NSRunLoop.h>
 #include <Dispatch/NSUndoManager.h>
 #include <Foundation/NSException.h>
@@ -31,18 +33,8 @@ struct Document : std::enable_shared_from_this<Document> {
 
 using Items = std::vector<int>;
 
-class UndoManagerTest : public ::testing::Test {
+class UndoManagerTest : public MainLoopTest {
 protected:
-    void SetUp() override {
-        ProcessClock::useManualClock();
-        loop = NSRunLoop::mainRunLoop();
-        loop->runUntilIdle();
-    }
-    void TearDown() override {
-        loop->removeAllPendingWork();
-        ProcessClock::useSystemClock();
-    }
-    std::shared_ptr<NSRunLoop> loop;
     std::shared_ptr<Document> doc = std::make_shared<Document>();
 };
 

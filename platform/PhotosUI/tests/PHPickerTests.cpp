@@ -1,6 +1,7 @@
 // The photo picker over a seeded library, driven by taps in a window.
 
 #include "../../UIKit/tests/kit/KitTestSupport.h"
+#include "WembleTestLibrary.h"
 #include "WembleTestScreens.h"
 #include "WembleTestPhotos.h"
 
@@ -54,14 +55,7 @@ protected:
         std::filesystem::remove_all(dir);
     }
     std::string add(const std::string& name, double date) {
-        std::string path = wembletest::photoPath(name);
-        std::string id;
-        EXPECT_TRUE(library->performChangesAndWait([&] {
-            auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
-            r->setCreationDate(date);
-            id = r->placeholderForCreatedAsset()->localIdentifier();
-        }));
-        return id;
+        return wembletest::addPhotoFile(*library, wembletest::photoPath(name), date);
     }
     // Shows a picker as the window's screen.
     std::shared_ptr<PHPickerViewController> show(PHPickerConfiguration configuration) {

@@ -36,36 +36,9 @@ UIImageRef twoColourImage() {
     return image;
 }
 
-class PrintTest : public KitTest {
+class PrintTest : public KitSheetTest {
 protected:
-    void setEnvironment() override {
-        dir = fs::temp_directory_path() / ("wemble-print-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        // A print server that does not exist: this computer has no printer.
-        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
-    }
-    void SetUp() override {
-        KitTest::SetUp();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        WembleSetDataDirectory((dir / "data").string());
-        root = std::make_shared<UIViewController>();
-        window->setRootViewController(root);
-        window->layoutAndDisplay();
-    }
-    void TearDown() override {
-        root.reset();
-        WembleSetDataDirectory("");
-        KitTest::TearDown();
-        fs::remove_all(dir);
-    }
-    static void drain() {
-        NSRunLoop::mainRunLoop()->runUntilIdle();
-        advance(0.6);
-        NSRunLoop::mainRunLoop()->runUntilIdle();
-    }
-    fs::path dir;
-    std::shared_ptr<UIViewController> root;
+    PrintTest() : KitSheetTest("wemble-print-") {}
 };
 
 }  // namespace

@@ -33,21 +33,11 @@ UIImageRef greenImage(int w, int h) {
     return image;
 }
 
-class ShareSheetTest : public KitTest {
+class ShareSheetTest : public KitSheetTest {
 protected:
-    void setEnvironment() override {
-        dir = fs::temp_directory_path() / ("wemble-share-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
-    }
+    ShareSheetTest() : KitSheetTest("wemble-share-") {}
     void SetUp() override {
-        KitTest::SetUp();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        WembleSetDataDirectory((dir / "data").string());
-        root = std::make_shared<UIViewController>();
-        window->setRootViewController(root);
-        window->layoutAndDisplay();
+        KitSheetTest::SetUp();
         const NSData png = UIImagePNGRepresentation(greenImage(40, 30));
         ASSERT_TRUE(NSDataWriteToFile(png, (dir / "drawing.png").string()));
         ASSERT_TRUE(NSDataWriteToFile(NSData{'x'}, (dir / "clip.mov").string()));
@@ -55,15 +45,7 @@ protected:
     }
     void TearDown() override {
         UIActivityViewController::installService("test.failing", {});
-        root.reset();
-        WembleSetDataDirectory("");
-        KitTest::TearDown();
-        fs::remove_all(dir);
-    }
-    static void drain() {
-        NSRunLoop::mainRunLoop()->runUntilIdle();
-        advance(0.6);
-        NSRunLoop::mainRunLoop()->runUntilIdle();
+        KitSheetTest::TearDown();
     }
     Item file(const char* name) const {
         return {nullptr, nullptr, std::make_shared<NSURL>(NSURL::fileURLWithPath((dir / name).string()))};
@@ -98,8 +80,6 @@ protected:
         return out;
     }
 
-    fs::path dir;
-    std::shared_ptr<UIViewController> root;
     std::vector<std::pair<std::string, bool>> outcomes;
 };
 
