@@ -5,6 +5,7 @@
 // app's album and copies to the desktop's clipboard.
 
 #include "WembleTestDisplay.h"
+#include "WembleTestProgram.h"
 #include "WembleTestPhotos.h"
 #include "WembleTestWait.h"
 
@@ -41,30 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool onPath(const std::string& program) {
-    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (std::string dir; std::getline(path, dir, ':');)
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-/// Starts a program (this process's environment), output to `log`.
-pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
 int runAndWait(const std::vector<std::string>& args, const std::string& log) {
-    const pid_t pid = spawn(args, log);
+    const pid_t pid = wembleStartProgram(args, log);
     if (pid <= 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -104,7 +83,8 @@ double brightness(const std::string& png, double x, double y) {
 class DemoUnderXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
+        if (!wembleOnPath("Xvfb") || !wembleOnPath("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
         WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "basketball1.png", "tree.avi");
         char tmpl[] = "/tmp/wemble-demo-XXXXXX";
         home = mkdtemp(tmpl);
@@ -157,7 +137,7 @@ protected:
                                       "--screenshot",
                                       (home / "end.png").string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        demo = spawn(args, log);
+        demo = wembleStartProgram(args, log);
         // The window the desktop shows is the one found after the first frame: setting up its drawing
         // surface may replace the first window.
         if (!waitForLog("Window host: first frame shown", 0)) return {};
@@ -266,7 +246,7 @@ TEST_F(DemoUnderXvfb, AFailedDownloadShowsTheAlertAndHandsNothingOver) {
 // movies read back with ffprobe: each is the range, cut to the crop, in the
 // Videos folder under a name of its own.
 TEST_F(DemoUnderXvfb, EditTrimsCropsAndExportsTheRange) {
-    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
+    if (!wembleOnPath("ffmpeg") || !wembleOnPath("ffprobe")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
     const std::string movie = (home / "six.mov").string();
     ASSERT_EQ(runAndWait({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30",
                           "-t", "6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "30", movie},
@@ -339,7 +319,7 @@ TEST_F(DemoUnderXvfb, EditTrimsCropsAndExportsTheRange) {
 // puts a file on the desktop's clipboard as a file manager copies one; the file has no sound track
 // and stays in the demo's data folder after it quits.
 TEST_F(DemoUnderXvfb, ShareCopiesAMutedMovieAsAFile) {
-    if (!onPath("xclip") || !onPath("ffmpeg") || !onPath("ffprobe"))
+    if (!wembleOnPath("xclip") || !wembleOnPath("ffmpeg") || !wembleOnPath("ffprobe"))
         GTEST_SKIP() << "xclip and ffmpeg come with scripts/setup";
     const std::string movie = (home / "four.mov").string();
     ASSERT_EQ(runAndWait({"ffmpeg",   "-y",      "-loglevel", "error",
@@ -394,7 +374,7 @@ TEST_F(DemoUnderXvfb, EditSaysWhenAFileIsNotAMovie) {
 // stored format, and Copy puts it on the desktop's clipboard, where another
 // program (xclip) reads it back as the same picture.
 TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
-    if (!onPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
+    if (!wembleOnPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
     const std::string photo = wembletest::photoPath("leuvenB.jpg");
     // The clipboard lives as long as the demo: it is read before the demo is ended.
     const auto window = startDemo({"--share-still", photo});
@@ -466,7 +446,7 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
 // of the clipboard once made the window system end the demo (the clipboard's owner was the demo's own window,
 // which could not answer while it waited for the answer). The demo stays up, the picker opens and a pick arrives.
 TEST_F(DemoUnderXvfb, CopyingAMovieThenChoosingKeepsTheDemoUp) {
-    if (!onPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
+    if (!wembleOnPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
     const std::string movie = (home / "clip.avi").string();
     fs::copy_file(wembletest::photoPath("tree.avi"), movie);
     const auto window = startDemo({"--share-movie", movie});
@@ -498,7 +478,7 @@ TEST_F(DemoUnderXvfb, CopyingAMovieThenChoosingKeepsTheDemoUp) {
 // sends it away; the close button closes it. Looked at in grabs of the window (points of the window, which
 // starts 23 points down the phone).
 TEST_F(DemoUnderXvfb, TheSheetsTopBandOpensSettingsDragsAndCloses) {
-    if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
+    if (!wembleOnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
     const auto window = startDemo({"--share-still", wembletest::photoPath("leuvenB.jpg")});
     ASSERT_FALSE(window.empty()) << text(log);
     const std::string shot = (home / "now.png").string();

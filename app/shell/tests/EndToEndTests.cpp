@@ -4,6 +4,7 @@
 // the photo library with its sound and looks like a drawing in a style, not
 // like the raw camera frame; so does the photo.
 #include "WembleTestDisplay.h"
+#include "WembleTestProgram.h"
 #include "WembleTestWait.h"
 
 #include <AVFoundation/AVAsset.h>
@@ -59,51 +60,11 @@ bool waitForFile(const fs::path& folder, const std::vector<std::string>& extensi
     return false;
 }
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string all = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= all.size()) {
-        const size_t end = all.find(':', start);
-        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return false;
-}
-
-/// Starts a program (argument vector, no shell) with extra environment; its output goes to `log`.
-pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log) {
-    // The extra variables replace any of the same name (the first of a name is the one read).
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (auto& x : env) replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-        if (!replaced) environment.push_back(entry);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 /// Runs a program to its end; its exit status, or -1 (also when it is still running after `seconds`, a
 /// safety net: a busy machine makes even a quick program take long).
 int run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
         double seconds = wembletest::kWaitSeconds) {
-    const pid_t pid = start(args, env, log);
+    const pid_t pid = wembleStartProgram(args, log, env);
     if (pid <= 0) return -1;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
@@ -164,7 +125,7 @@ void expectDrawn(const Look& drawn, const Look& raw, const char* what) {
 }  // namespace
 
 TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
-    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
+    if (!wembleOnPath("Xvfb") || !wembleOnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
     char tmpl[] = "/tmp/wemble-e2e-XXXXXX";
     const fs::path home = mkdtemp(tmpl);
     const std::string log = (home / "run.log").string();
@@ -181,7 +142,7 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     // is only a safety net). Its log is verbose, so that it says what it shows and what each press did:
     // each action waits for the line that says the one before it has taken effect.
     const pid_t program =
-        start({WEMBLE_PROGRAM_PATH, "--camera", "virtual", "--seconds", "3600", "--verbose"}, env, log);
+        wembleStartProgram({WEMBLE_PROGRAM_PATH, "--camera", "virtual", "--seconds", "3600", "--verbose"}, log, env);
     ASSERT_GT(program, 0);
     const auto waitFor = [&](const std::string& line, size_t from) {
         return wembletest::waitForLogLine(log, line, from, program);

@@ -1,6 +1,7 @@
 // The program's private session bus: started only when the environment has
 // none, reachable at the address it sets, and gone once stopped.
 #include "../SessionBus.h"
+#include "WembleTestProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,8 @@
 
 namespace {
 
-bool onPath(const char* program) {
-    std::string command = "command -v ";
-    command += program;
-    command += " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 TEST(SessionBus, StartsWhenMissingAndEndsWithTheProgram) {
-    if (!onPath("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
+    if (!wembleOnPath("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
     const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string saved = before ? before : "";
 
