@@ -89,9 +89,13 @@ struct CVPixelBufferFactory {
         return kCVReturnSuccess;
     }
 
+    /// A buffer handed out again starts as a new one: no locks, and none of its last user's
+    /// attachments (a reused frame would otherwise describe a picture it no longer holds).
     static void resetForReuse(CVPixelBuffer& b) {
         b.locks_ = 0;
         b.readOnlyLocks_ = 0;
+        std::lock_guard<std::mutex> lock(b.attachmentsMutex_);
+        b.attachments_.clear();
     }
 };
 

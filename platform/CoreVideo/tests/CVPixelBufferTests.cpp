@@ -126,11 +126,13 @@ TEST(CVPixelBufferPool, ReusesReleasedBuffers) {
     EXPECT_EQ(CVPixelBufferGetWidth(a), 8u);
     void* firstBytes = CVPixelBufferGetBaseAddress(a);
     CVPixelBufferLockBaseAddress(a, 0);  // left locked: the pool hands it out unlocked again
+    CVBufferSetAttachment(a, kWMImageBufferSourceEnlargementKey, 3);  // and without what described its last picture
     a.reset();
     CVPixelBufferRef again;
     ASSERT_EQ(CVPixelBufferPoolCreatePixelBuffer(pool, &again), kCVReturnSuccess);
     EXPECT_EQ(CVPixelBufferGetBaseAddress(again), firstBytes);
     EXPECT_EQ(again->lockCount(), 0);
+    EXPECT_TRUE(again->attachments().empty());
     CVPixelBufferRef other;
     ASSERT_EQ(CVPixelBufferPoolCreatePixelBuffer(pool, &other), kCVReturnSuccess);
     EXPECT_NE(CVPixelBufferGetBaseAddress(other), firstBytes);
