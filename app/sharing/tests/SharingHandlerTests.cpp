@@ -763,10 +763,13 @@ TEST_F(HandlerTest, AutosaveCancelledThroughTheRing) {
     EXPECT_FALSE(recording->outcomes[0].first);
     EXPECT_TRUE(recording->outcomes[0].second) << "the cancelled outcome is shown";
     EXPECT_TRUE(handler->autoSaveWasCanceled());
-    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }));
+    // Read at once: the wait for the export's thread below moves the test clock, on a busy machine past
+    // the fold that follows the cancelled state.
+    EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateCancelled));
     run(1.0);
     EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateCancelled));
     screenshot("autosave-2-cancelled");
+    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }));
     run(3);
     EXPECT_EQ(recording->outcomes.size(), 1u) << "the stopped export reports nothing more";
     EXPECT_EQ(recording->dismissals, 1);
