@@ -474,7 +474,7 @@ CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& fr
 
 CGSize MQLineoFilterManager::sizeForFrameIndex(uint64_t frameIndex, double minResolution) {
     auto frame = exportFrameForIndex(frameIndex);
-    IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
+    IplImage* source = pixelsOf(frame);
     if (!source) return CGSizeMake(0, 0);
     const int64_t doublings = movieDoublings(source, minResolution);
     auto upscaled = scaleRenderedExportImage(processFrameForExportAsCIImage(frame), doublings, 0);
@@ -507,7 +507,7 @@ MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginFrameI
         sized.swap(sizedMovieFrame_);
     }
     auto frame = exportFrameForIndex(frameIndex);
-    IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
+    IplImage* source = pixelsOf(frame);
     if (!source) return [](const CVPixelBufferRef&) {};
     const int64_t doublings = movieDoublings(source, minResolution);
     // The filter's render, lazily evaluated in the second step: it reads the frame's bytes (the
