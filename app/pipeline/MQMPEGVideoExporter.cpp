@@ -376,6 +376,10 @@ void MQMPEGVideoExporter::writeNextFrame(const std::shared_ptr<Job>& job) {
             return fail(job, why ? why : exportError(8, "A frame could not be written."));
         }
         job->written = k + 1;
+        // Each tenth written is logged: a long export shows that it is still going.
+        if ((k + 1) * 10 / length != k * 10 / length)
+            LogDebug("Movie frames written: %llu of %llu", static_cast<unsigned long long>(k + 1),
+                     static_cast<unsigned long long>(length));
     }
     if (job->written == length) {
         job->video->markAsFinished();

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -44,9 +45,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Waits (wall time) until a file with one of the extensions is somewhere under `folder`.
-bool waitForFile(const fs::path& folder, const std::vector<std::string>& extensions, double seconds) {
-    const auto until = wembletest::deadlineIn(seconds);
+/// Waits (wall time) until a file with one of the extensions is somewhere under `folder`. With
+/// `progress`, the wait ends `seconds` after its answer last changed: work that is still going on a busy
+/// machine is waited for, work that stopped is given up on.
+bool waitForFile(const fs::path& folder, const std::vector<std::string>& extensions, double seconds,
+                 const std::function<size_t()>& progress = {}) {
+    auto until = wembletest::deadlineIn(seconds);
+    size_t lastProgress = progress ? progress() : 0;
     while (std::chrono::steady_clock::now() < until) {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -54,6 +59,10 @@ bool waitForFile(const fs::path& folder, const std::vector<std::string>& extensi
             std::string ext = it->path().extension().string();
             for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
             if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) return true;
+        }
+        if (progress && progress() != lastProgress) {
+            lastProgress = progress();
+            until = wembletest::deadlineIn(seconds);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -194,8 +203,13 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     const size_t before = touchDowns();
     xdo({"mousemove", "--window", id, "187", button, "mousedown", "1"});
     EXPECT_TRUE(wembletest::eventually([&] { return touchDowns() > before; })) << text(log);
+    from = wembletest::logMark(log);
     xdo({"sleep", "4", "mouseup", "1"});
-    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, wembletest::kWaitSeconds)) << text(log);
+    // The clip is drawn and written a frame at a time before it is saved; the program logs each tenth. On a loaded
+    // machine that takes longer than the wait, which then lasts as long as the drawing goes on.
+    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, wembletest::kWaitSeconds, [&] {
+        return wembletest::logCount(log, "Movie frames written: ", from);
+    })) << text(log);
 
     // Closed as a window manager closes it; the program ends cleanly.
     const int status = wembletest::endProgram(program);
