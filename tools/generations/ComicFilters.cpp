@@ -25,6 +25,12 @@
 
 #include "app/rendering/MQImageOperations.h"
 
+#include <CoreImage/CIContext.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,6 +82,61 @@ std::shared_ptr<CIFilter> contouredPatches() {
         [](const CIImageRef& patches, double) { return comic::contourStrokes(patches, 2); });
 }
 
+// The colour blob mode of 017 and 018 gives a code, not colours: each pixel says which channel of
+// the frame's coarse colour leads (018: pure red, green or blue where that channel is light, black
+// where it is dark; 017: two channels set as flags beside the leading channel's value), with the
+// lines merged over it. It is shown as the drawing that code stands for: each coded area painted in
+// the frame's own mean colour under it, the dark lines (and 018's dark areas) in ink, the light
+// lines as paper.
+struct ColoursFromCode : CIFilter {
+    explicit ColoursFromCode(std::shared_ptr<CIFilter> f) : CIFilter("colours"), filter(std::move(f)) {}
+    CIImageRef outputImage() const override {
+        const CIImageRef in = inputImage();
+        if (!in) return nullptr;
+        filter->setValue(in, kCIInputImageKey);
+        const CIImageRef code = filter->outputImage();
+        if (!code) return nullptr;
+        static const auto context = CIContext::contextWithOptions({});
+        const CGRect e = code->extent();
+        const int w = int(e.size.width), h = int(e.size.height);
+        if (w <= 0 || h <= 0) return nullptr;
+        cv::Mat coded(h, w, CV_8UC4), photo(int(in->extent().size.height), int(in->extent().size.width), CV_8UC4);
+        context->render(code, coded.data, ptrdiff_t(coded.step), e, kCIFormatBGRA8);
+        context->render(in, photo.data, ptrdiff_t(photo.step), in->extent(), kCIFormatBGRA8);
+        if (photo.size() != coded.size()) cv::resize(photo, photo, coded.size(), 0, 0, cv::INTER_AREA);
+        // The code of a pixel: bit 0 blue, 1 green, 2 red, each set where that channel is light.
+        cv::Mat classes(h, w, CV_8U);
+        std::array<cv::Vec4d, 8> sums{};
+        for (int y = 0; y < h; ++y) {
+            const cv::Vec4b* c = coded.ptr<cv::Vec4b>(y);
+            const cv::Vec4b* p = photo.ptr<cv::Vec4b>(y);
+            uint8_t* k = classes.ptr<uint8_t>(y);
+            for (int x = 0; x < w; ++x) {
+                k[x] = uint8_t((c[x][0] > 127 ? 1 : 0) | (c[x][1] > 127 ? 2 : 0) | (c[x][2] > 127 ? 4 : 0));
+                sums[k[x]] += cv::Vec4d(p[x][0], p[x][1], p[x][2], 1);
+            }
+        }
+        std::array<cv::Vec4b, 8> paint;
+        for (size_t k = 0; k < 8; ++k) {
+            const double n = std::max(sums[k][3], 1.0);
+            paint[k] = cv::Vec4b(cv::saturate_cast<uint8_t>(sums[k][0] / n), cv::saturate_cast<uint8_t>(sums[k][1] / n),
+                                 cv::saturate_cast<uint8_t>(sums[k][2] / n), 255);
+        }
+        paint[0] = cv::Vec4b(0, 0, 0, 255);
+        paint[7] = cv::Vec4b(255, 255, 255, 255);
+        auto drawn = std::make_shared<cv::Mat>(h, w, CV_8UC4);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* k = classes.ptr<uint8_t>(y);
+            cv::Vec4b* d = drawn->ptr<cv::Vec4b>(y);
+            for (int x = 0; x < w; ++x) d[x] = paint[k[x]];
+        }
+        const CIImageRef out = CIImage::imageWithBitmapDataNoCopy(drawn->data, drawn->step, e.size, kCIFormatBGRA8,
+                                                                  std::shared_ptr<const void>(drawn, drawn->data));
+        return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
+    }
+    std::shared_ptr<CIFilter> filter;
+};
+
 }  // namespace
 
 std::vector<ComicFilter> comicFilters() {
@@ -114,10 +175,17 @@ std::vector<ComicFilter> comicFilters() {
         {"comic015RN", [] { return MQVideoComicFilter015_ReduceNoise::initWithSettingsFile(kStyleBW); }, true},
         {"comic015S", [] { return MQVideoComicFilter015_Scratchy::initWithSettingsFile(kStyleBW); }, true},
         {"comic016", [] { return MQVideoComicFilter016::initWithSettingsFile(kStyleOutline); }, true},
-        {"comic017", [] { return MQVideoComicFilter017_OptimizeCCR::initWithSettingsFile(kStyleColor); }, true},
+        {"comic017",
+         [] {
+             return std::make_shared<ColoursFromCode>(
+                 MQVideoComicFilter017_OptimizeCCR::initWithSettingsFile(kStyleColor));
+         },
+         true},
         {"comic018", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleBW); }, true},
         {"comic018levels", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleLevels); }, true},
-        {"comic018color", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleColor); }, true},
+        {"comic018color",
+         [] { return std::make_shared<ColoursFromCode>(MQVideoComicFilter018::initWithSettingsFile(kStyleColor)); },
+         true},
         {"comic018outline", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleOutline); }, true},
         {"comic018smooth", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleSmooth); }, true},
         {"blend", [] { return std::make_shared<Blend>(); }, false},

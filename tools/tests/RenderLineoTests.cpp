@@ -202,6 +202,36 @@ TEST_F(RenderLineo, ComicFiltersDrawAPhotoByNumberOrName) {
     }
 }
 
+// 017's and 018's colour mode codes each area by the channel that leads there; they are drawn with
+// the frame's own colours in those areas (no pure primaries or secondaries), ink and paper, and
+// the two codes give two different drawings.
+TEST_F(RenderLineo, ColourComicsPaintTheFramesOwnColours) {
+    auto o = options("029");
+    auto filters = comicFiltersNamed("comic017");
+    const auto color = comicFiltersNamed("comic018color");
+    filters.insert(filters.end(), color.begin(), color.end());
+    ASSERT_EQ(filters.size(), 2u);
+    const auto report = renderComicInputs(o, filters, {(dir_ / "disc.png").string()});
+    ASSERT_EQ(report.written, 2);
+    std::vector<cv::Mat> drawings;
+    for (const auto& file : report.files) {
+        const cv::Mat drawn = cv::imread(file);
+        ASSERT_EQ(drawn.size(), cv::Size(320, 240)) << file;
+        int painted = 0, primaries = 0;
+        for (int y = 0; y < drawn.rows; ++y)
+            for (int x = 0; x < drawn.cols; ++x) {
+                const cv::Vec3b c = drawn.at<cv::Vec3b>(y, x);
+                const int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+                if (hi - lo > 200) ++primaries;
+                if (lo > 20 && hi < 235) ++painted;
+            }
+        EXPECT_EQ(primaries, 0) << file;
+        EXPECT_GT(painted, int(drawn.total() / 10)) << file;  // more than ink and paper
+        drawings.push_back(drawn);
+    }
+    EXPECT_GT(cv::norm(drawings[0], drawings[1], cv::NORM_L1), 0.0);
+}
+
 // Each generation draws a real photograph through both hooks: a drawing of the frame's size with
 // dark lines and a light ground. The owner's palette gives the spot styles of 027 and 028 their
 // colour on a colourful photo (two-tone: the palette's first colour and its second).
