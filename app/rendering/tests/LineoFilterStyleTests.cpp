@@ -294,6 +294,41 @@ TEST(LineoFilterStyles, PosterStylesDifferFromEachOtherOnBusyPhotos) {
     ProcessClock::useSystemClock();
 }
 
+// The two-tone posters keep a photo's darks (luma below 0.25: a dark dog, a cobbled street
+// under cloud, a navy fabric) in their ink: little of them is drawn as the ground. The tones
+// read a pixel's largest channel, so the fabric's navy stripes are lighter there than in luma.
+TEST(LineoFilterStyles, TwoTonePostersKeepAPhotosDarksInk) {
+    WEMBLE_REQUIRE_PHOTOS("chicky_512.png", "rubberwhale1.png", "leuvenB.jpg");
+    ProcessClock::useManualClock();
+    const std::vector<std::string> posters = {"METRO", "MAX", "TIPI"};
+    // The earlier values, METRO and MAX: 0.27 and 0.22 on the dog, 0.047 and 0.029 on the street,
+    // 0.23 and 0.49 on the fabric.
+    const std::pair<const char*, double> photos[] = {
+        {"chicky_512.png", 0.2}, {"leuvenB.jpg", 0.08}, {"rubberwhale1.png", 0.45}};
+    for (const auto& [name, most] : photos) {
+        SCOPED_TRACE(name);
+        const CIImageRef in = photo(name, 320);
+        ASSERT_NE(in, nullptr);
+        const CGRect e = in->extent();
+        std::vector<uint8_t> px(size_t(e.size.width * e.size.height * 4));
+        CIContext::context()->render(in, px.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
+        const auto drawings = drawingsOf(name, posters);
+        ASSERT_EQ(drawings.size(), posters.size());
+        for (const auto& d : drawings) {
+            const auto ink = inkOf(d);
+            double dark = 0, ground = 0;
+            for (size_t i = 0; i < ink.size(); ++i)
+                if (0.299 * px[i * 4] + 0.587 * px[i * 4 + 1] + 0.114 * px[i * 4 + 2] < 0.25 * 255) {
+                    dark += 1;
+                    ground += ink[i] ? 0 : 1;
+                }
+            ASSERT_GT(dark, 0);
+            EXPECT_LT(ground / dark, most) << d.style->filterName();
+        }
+    }
+    ProcessClock::useSystemClock();
+}
+
 // The styles that fill with black keep a mid-dark subject (a brick street under cloud) out of
 // the black: the black falls in its deep shadows, and the walls keep their lines on the ground.
 TEST(LineoFilterStyles, BlackFillsKeepAMidDarkStreetOutOfTheBlack) {
