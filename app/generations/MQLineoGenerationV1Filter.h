@@ -3,7 +3,8 @@
 // one version-1 style, fixed for the filter's life; the speck buffers and the
 // context the line art renders its lines through; the export image; a frame
 // given to the OpenCV hook passes unchanged. Each generation writes its own
-// frame schedule (processCIImage) around the shared line art (lineArt).
+// frame schedule (processCIImage) from its line and blob steps and the shared
+// stages of lineogen::v1.
 
 #include "MQLineoGenerationV1Stages.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
@@ -29,9 +30,9 @@ public:
     const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
 
 protected:
-    /// lineogen::v1::lineArt of a composed image at a filter scale, through this filter's speck
-    /// buffers (`keepAlpha` the variant of 021 and 022).
-    CIImageRef lineArt(const CIImageRef& composed, double scale, bool keepAlpha);
+    /// The lines through the speck pass when the style asks for it (lineogen::v1::cleanLines), in
+    /// this filter's speck buffers; nullptr when the pass cannot make its image.
+    CIImageRef cleanLines(const CIImageRef& lines, double scale);
 
     CIImageRef outputImageBeforePostEffects_;
 

@@ -1,6 +1,5 @@
 #include "MQLineoGenerationV1Stages.h"
 
-#include "MQLineoLinesCI.h"
 #include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
@@ -97,16 +96,18 @@ CIImageRef mergeLinesKeepingAlpha(const CIImageRef& lines, const CIImageRef& blo
     return lineogenMergeLinesKeepingAlpha(lines, blobs);
 }
 
-CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale,
-                   MQLineoDetailReduction& specks, bool keepAlpha) {
-    if (!composed) return nullptr;
-    const CIImageRef grey = preEnhance(app::MQCIKernels::meanValue(composed), style, scale, !keepAlpha);
-    CIImageRef lines = keepAlpha ? MQLineoLinesCI::linePass(grey, style, scale) : linePass(grey, style, scale);
-    if (style.noiseReductionEnabled()) {
-        lines = removeSpecks(specks, lines, style.noiseReductionFactorLt(), style.noiseReductionFactorDk(), scale);
-        if (!lines) return nullptr;
-    }
-    const CIImageRef toneLayer = tones(blobPass(blobSource(composed, style), style, scale), style);
+CIImageRef lineSource(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale, bool withBilateral) {
+    return preEnhance(app::MQCIKernels::meanValue(composed), style, scale, withBilateral);
+}
+
+CIImageRef cleanLines(MQLineoDetailReduction& specks, const CIImageRef& lines, const MQLineoSettingsV1& style,
+                      double scale) {
+    if (!style.noiseReductionEnabled()) return lines;
+    return removeSpecks(specks, lines, style.noiseReductionFactorLt(), style.noiseReductionFactorDk(), scale);
+}
+
+CIImageRef drawing(const CIImageRef& lines, const CIImageRef& blobs, const MQLineoSettingsV1& style, bool keepAlpha) {
+    const CIImageRef toneLayer = tones(blobs, style);
     return keepAlpha ? mergeLinesKeepingAlpha(lines, toneLayer) : imageops::mergeMultichannelLines(lines, toneLayer);
 }
 

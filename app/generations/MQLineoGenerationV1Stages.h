@@ -1,10 +1,9 @@
 #pragma once
 // The version-1 line art that generations 019 to 025 share, at a filter scale:
-// the grey pre-enhancement, the line and blob passes, the tone modes, the merge
-// that keeps the lines' alpha and the whole render of a composed frame. Each
-// step is a function of its images, the style and the scale and returns a new
-// image (nullptr when an input is missing); a filter runs them from its own
-// steps and keeps only what differs.
+// the grey pre-enhancement, the line and blob passes, the speck pass, the tone
+// modes and the merges. Each step is a function of its images, the style and
+// the scale and returns a new image (nullptr when an input is missing); a
+// filter runs them from its own steps and keeps only what differs.
 
 #include "MQLineoGenerationStages.h"
 #include "app/rendering/MQLineoSettingsV1.h"
@@ -60,11 +59,15 @@ CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV1& style);
 /// Per channel min(1, blobs + 2 lines − 1) scaled by the lines' alpha, alpha the lines' alpha:
 /// the merge of 021 to 025, which keeps the alpha of its lines.
 CIImageRef mergeLinesKeepingAlpha(const CIImageRef& lines, const CIImageRef& blobs);
-/// The line-art render of a composed image: grey, pre-enhancement, lines, the speck pass (lines
-/// moved back to the image's origin), blobs, tones and the merge. `keepAlpha` is the variant of
-/// 021 and 022: the unsharp mask alone, the line mask and merge that keep alpha. nullptr when
-/// the speck pass cannot make its image.
-CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale,
-                   MQLineoDetailReduction& specks, bool keepAlpha);
+/// The grey line source of a composed image: its mean, pre-enhanced (preEnhance).
+CIImageRef lineSource(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale, bool withBilateral);
+/// The lines with the speck pass when the style asks for it (removeSpecks, moved back to the
+/// lines' origin), through `specks`; the lines unchanged otherwise. nullptr when the speck pass
+/// cannot make its image.
+CIImageRef cleanLines(MQLineoDetailReduction& specks, const CIImageRef& lines, const MQLineoSettingsV1& style,
+                      double scale);
+/// The drawing of the two passes: the lines merged over the blobs' tones, by
+/// mergeLinesKeepingAlpha (`keepAlpha`, 021 and 022) or the opaque merge (019 and 020).
+CIImageRef drawing(const CIImageRef& lines, const CIImageRef& blobs, const MQLineoSettingsV1& style, bool keepAlpha);
 
 }  // namespace lineogen::v1

@@ -1,13 +1,11 @@
 #include "MQLineoLinesCI.h"
 
-#include "app/rendering/MQSpeckPass.h"
+#include "MQLineoGenerationStages.h"
 #include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
 
 #include <algorithm>
-
-MQLineoLinesCI::MQLineoLinesCI() : ciContext_(CIContext::contextWithOptions({})) {}
 
 CIImageRef MQLineoLinesCI::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
     return MQLineoKernels::maskInRange(image, lower, upper, value);
@@ -36,10 +34,5 @@ CIImageRef MQLineoLinesCI::createLines(const CIImageRef& frame, const MQLineoSet
         g = imageops::unsharpMask(g, s.noiseReductionPreEnhanceAlpha() * scale, s.noiseReductionPreEnhanceBeta());
     const CIImageRef lines = processPipelineLineoRender_LinesForImage(g, s, scale);
     if (!s.noiseReductionEnabled() || !lines) return lines;
-
-    // The cleaned lines at the origin.
-    return speck::removeSpecks(*ciContext_, lines, CGRect{CGPointZero, lines->extent().size}, pixelMapInput_,
-                               &connectedComponents_, speck::Removal::ZeroCrossing,
-                               speck::minimumArea(s.noiseReductionFactorLt(), scale),
-                               speck::minimumArea(s.noiseReductionFactorDk(), scale));
+    return lineogen::removeSpecks(specks_, lines, s.noiseReductionFactorLt(), s.noiseReductionFactorDk(), scale);
 }

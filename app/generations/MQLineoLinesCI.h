@@ -3,20 +3,19 @@
 // mean, an optional unsharp pre-enhancement, the amplified difference of a finer
 // and a coarser blur around 127/255, values strictly inside the style's band set
 // to 0.5 (no line), and, with noise reduction on, small specks removed on the
-// CPU. The speck-cleaned result starts at (0, 0) and holds its own bytes.
+// CPU (the speck pass of the other generations, MQLineoDetailReduction). The
+// result lies over the frame; an image handed out keeps its pixels through
+// later calls.
 
+#include "MQLineoDetailReduction.h"
 #include "app/rendering/MQLineoSettingsV1.h"
-#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/Deprecated/MarlquinPixelMap.h"
-#include "app/rendering/MQConnectedComponentBuffer.h"
 
-#include <CoreImage/CIContext.h>
 #include <CoreImage/CIImage.h>
 
 #include <memory>
 
 class MQLineoLinesCI {
 public:
-    MQLineoLinesCI();
     static std::shared_ptr<MQLineoLinesCI> make() { return std::make_shared<MQLineoLinesCI>(); }
 
     /// The line image of the frame, at the scale of its shorter side over the style's base
@@ -32,20 +31,9 @@ public:
     static CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& settings, double scale);
     static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
     static CIImageRef copyImageRtoGB(const CIImageRef& image);
-    void setFrameBufferSize(CGSize) {}
-    void clearFrameBuffers() {}
-
-    const MarlquinPixelMapRef& pixelMapInput() const { return pixelMapInput_; }
-    const MarlquinPixelMapRef& pixelMapOutput() const { return pixelMapOutput_; }
-    void setPixelMapOutput(MarlquinPixelMapRef v) { pixelMapOutput_ = std::move(v); }
-    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
-    const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return connectedComponents_; }
-    CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
-    void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
+    /// The size of the speck pass's last buffer (width rounded up to 16).
+    CGSize speckBufferSize() const { return specks_.bufferSize(); }
 
 private:
-    MarlquinPixelMapRef pixelMapInput_, pixelMapOutput_;
-    std::shared_ptr<CIContext> ciContext_;
-    std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
-    CIImageRef outputImageBeforePostEffects_;
+    MQLineoDetailReduction specks_;
 };

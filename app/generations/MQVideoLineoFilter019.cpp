@@ -19,7 +19,12 @@ double MQVideoLineoFilter019::filterScaleFor(CGRect frame) const {
 CIImageRef MQVideoLineoFilter019::processCIImage(const CIImageRef& input) {
     if (!input || input->isEmpty() || input->isInfinite()) return nullptr;
     const MQLineoSettingsV1& s = *lineoSettings();
-    const CIImageRef drawing = lineArt(input, filterScaleFor(input->extent()), false);
+    const double scale = filterScaleFor(input->extent());
+    const CIImageRef lines =
+        cleanLines(processLinesForImage(lineogen::v1::lineSource(input, s, scale, true), scale), scale);
+    if (!lines) return nullptr;
+    const CIImageRef drawing =
+        lineogen::v1::drawing(lines, processBlobsForImage(lineogen::v1::blobSource(input, s), scale), s, false);
     if (!drawing) return nullptr;
 
     const CGRect de = drawing->extent();

@@ -29,7 +29,15 @@ CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_BlobsForImage(const
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const MQLineoComposition& composition) {
-    return lineArt(composition.picture, composition.filterScale, false);
+    const CIImageRef& picture = composition.picture;
+    if (!picture) return nullptr;
+    const MQLineoSettingsV1& style = *lineoSettings();
+    const CIImageRef lines = cleanLines(processPipelineLineoRender_LinesForImage(
+                                            lineogen::v1::lineSource(picture, style, composition.filterScale, true)),
+                                        composition.filterScale);
+    if (!lines) return nullptr;
+    const CIImageRef blobs = processPipelineLineoRender_BlobsForImage(lineogen::v1::blobSource(picture, style));
+    return lineogen::v1::drawing(lines, blobs, style, false);
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineFinalComposite(const CIImageRef& drawing) {

@@ -27,9 +27,13 @@ public:
     /// The frame (its extent moved to the origin first) centred on the white canvas, and the
     /// filter scale (filterScale()). No picture for an empty or endless frame.
     MQLineoComposition processPipelineComposition(const CIImageRef& frame) const;
-    /// The line art of the composed canvas (lineogen::v1::lineArt).
+    /// The line art of the composed canvas: its grey (unsharp mask and bilateral step by the
+    /// style), the lines through the speck pass, the blobs, and the lines merged opaquely over
+    /// the blobs' tones. nullptr when the speck pass cannot make its image.
     CIImageRef processPipelineLineoRender(const MQLineoComposition& composition);
+    /// The version-1 line pass of the grey canvas (lineogen::v1::linePass).
     CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey) const;
+    /// The version-1 blob pass of the canvas or its largest component (lineogen::v1::blobPass).
     CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image) const;
     /// The drawing on the paper grey.
     static CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);

@@ -42,7 +42,15 @@ CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_BlobsForImage(const
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineLineoRender(const MQLineoComposition& composition) {
-    return lineArt(composition.picture, composition.filterScale, true);
+    const CIImageRef& picture = composition.picture;
+    if (!picture) return nullptr;
+    const MQLineoSettingsV1& style = *lineoSettings();
+    const double scale = composition.filterScale;
+    const CIImageRef lines = cleanLines(
+        processPipelineLineoRender_LinesForImage(lineogen::v1::lineSource(picture, style, scale, false), scale), scale);
+    if (!lines) return nullptr;
+    const CIImageRef blobs = processPipelineLineoRender_BlobsForImage(lineogen::v1::blobSource(picture, style), scale);
+    return lineogen::v1::drawing(lines, blobs, style, true);
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineFinalComposite(const CIImageRef& drawing) {

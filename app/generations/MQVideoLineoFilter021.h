@@ -31,9 +31,13 @@ public:
     /// canvas's shorter side against the style's base resolution). No picture for an empty or
     /// endless frame.
     MQLineoComposition processPipelineComposition(const CIImageRef& frame) const;
-    /// The line art of the composed canvas (lineogen::v1::lineArt keeping alpha).
+    /// The line art of the composed canvas: its grey (the unsharp mask alone), the lines through
+    /// the speck pass, the blobs, and the lines merged over the blobs' tones keeping their alpha.
+    /// nullptr when the speck pass cannot make its image.
     CIImageRef processPipelineLineoRender(const MQLineoComposition& composition);
+    /// The line pass keeping alpha (MQLineoLinesCI::linePass) of the grey canvas at a filter scale.
     CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const;
+    /// The version-1 blob pass (lineogen::v1::blobPass) at a filter scale.
     CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image, double scale) const;
     /// The drawing on the paper grey.
     static CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);

@@ -83,7 +83,7 @@ TEST(LineExtractors, BothDrawAStepEdgeAsADarkAndALightLine) {
         EXPECT_EQ(m.at<uint8_t>(50, 20), 128) << "no line far from the edge";
         EXPECT_EQ(m.at<uint8_t>(50, 180), 128);
     }
-    EXPECT_EQ(gpu.pixelMapInput()->width(), 208) << "rows padded to 16";
+    EXPECT_EQ(gpu.speckBufferSize().width, 208) << "rows padded to 16";
 }
 
 TEST(LineExtractors, BoxSizesAreOddAndSpeckLimitsRoundOrTruncate) {
