@@ -92,6 +92,9 @@ protected:
         NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
         NSUserDefaults::resetStandardForTesting((data_.root / "config").string());
         manager_ = MQLineoFilterManager::sharedFilterManager();
+        // A preview render switches the shared preview filter's smoothing to the device's
+        // choice; TearDown gives the next test the filter as it found it.
+        previewAA_ = manager_->filterWrapperForPreview()->useAA();
         client_ = std::make_shared<Client>();
         manager_->setFilterExportDatasource(client_);
         manager_->setFilterExportDelegate(client_);
@@ -106,6 +109,7 @@ protected:
     void TearDown() override {
         NSRunLoop::mainRunLoop()->removeAllPendingWork();
         ProcessClock::useSystemClock();
+        manager_->filterWrapperForPreview()->setUseAA(previewAA_);
     }
 
     void makeFrames(CGSize size, int count) {
@@ -116,6 +120,7 @@ protected:
 
     DataFolder data_;
     std::shared_ptr<MQLineoFilterManager> manager_;
+    bool previewAA_ = false;
     std::shared_ptr<Client> client_;
 };
 
