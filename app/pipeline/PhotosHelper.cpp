@@ -1,6 +1,7 @@
 #include "PhotosHelper.h"
 
 #include "MarlquinCommonLibrary/iOS/Sheets/MQPhotosHelperPrevious.h"
+#include "MarlquinCommonLibrary/iOS/Sheets/MQSheetSupport.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AssetsLibrary/ALAssetsLibrary.h>
@@ -25,13 +26,6 @@ std::atomic<int>& librarySaves() {
 }
 
 bool authorized(PHAuthorizationStatus status) { return status == PHAuthorizationStatus::authorized; }
-
-std::shared_ptr<UIViewController> topMostController() {
-    UIWindow* window = UIApplication::sharedApplication()->keyWindow();
-    auto top = window ? window->rootViewController() : nullptr;
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    return top;
-}
 
 }  // namespace
 
@@ -62,7 +56,7 @@ bool PhotosHelper::hasDeniedVideoPermissions() {
 std::shared_ptr<UIAlertController> PhotosHelper::showPermissionAlertForFeature(const std::string& feature) {
     auto alert = MQPhotosHelperPrevious::permissionAlertForFeature(feature);
     dispatch_async(dispatch_get_main_queue(), [alert] {
-        if (auto top = topMostController()) top->presentViewController(alert, true);
+        if (auto top = mqsheets::topMostController()) top->presentViewController(alert, true);
     });
     return alert;
 }

@@ -1,5 +1,7 @@
 #include "LibraryRecovery.h"
 
+#include "MarlquinCommonLibrary/iOS/Sheets/MQSheetSupport.h"
+
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSNotificationCenter.h>
@@ -15,13 +17,6 @@ namespace {
 
 std::string counted(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::shared_ptr<UIViewController> topMostController() {
-    UIWindow* window = UIApplication::sharedApplication()->keyWindow();
-    auto top = window ? window->rootViewController() : nullptr;
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    return top;
 }
 
 }  // namespace
@@ -122,10 +117,10 @@ void offerAtLaunch() {
                 auto notice =
                     UIAlertController::alertControllerWithTitle("Photo Library", outcome, UIAlertControllerStyleAlert);
                 notice->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel));
-                if (auto top = topMostController()) top->presentViewController(notice, true);
+                if (auto top = mqsheets::topMostController()) top->presentViewController(notice, true);
             });
             if (!alert) return;
-            if (auto top = topMostController()) top->presentViewController(alert, true);
+            if (auto top = mqsheets::topMostController()) top->presentViewController(alert, true);
         });
     });
 }
