@@ -2,17 +2,9 @@
 
 #include <cmath>
 
-namespace {
-MQComicSettingsFilter::Variant variant() {
-    MQComicSettingsFilter::Variant v;
-    v.lines = MQComicSettingsFilter::Variant::Lines::Rounded;
-    v.ownBlobOperations = true;
-    return v;
-}
-}  // namespace
-
 MQVideoComicFilter009_MultiscaleNormals::MQVideoComicFilter009_MultiscaleNormals(const std::string& settingsFile)
-    : MQComicSettingsFilter("MQVideoComicFilter009_MultiscaleNormals", settingsFile, variant()) {}
+    : MQComicSettingsFilter("MQVideoComicFilter009_MultiscaleNormals", settingsFile,
+                            {.lines = Variant::Lines::Rounded, .ownBlobOperations = true}) {}
 
 CIImageRef MQVideoComicFilter009_MultiscaleNormals::outputImage() const {
     const CIImageRef input = inputImage();

@@ -12,13 +12,6 @@ using cik::vec4;
 
 namespace {
 
-MQComicSettingsFilter::Variant variant() {
-    MQComicSettingsFilter::Variant v;
-    v.lines = MQComicSettingsFilter::Variant::Lines::Rounded;
-    v.ownBlobOperations = true;
-    return v;
-}
-
 /// The value map's pixel here and the normal map's sample at the scaled point.
 struct EdgeSamples {
     vec4 v, n;
@@ -61,7 +54,8 @@ CIImageRef findEdges(const cik::GeneralKernelDefinition& def, const CIImageRef& 
 }  // namespace
 
 MQVideoComicFilter010::MQVideoComicFilter010(const std::string& settingsFile)
-    : MQComicSettingsFilter("MQVideoComicFilter010", settingsFile, variant()) {}
+    : MQComicSettingsFilter("MQVideoComicFilter010", settingsFile,
+                            {.lines = Variant::Lines::Rounded, .ownBlobOperations = true}) {}
 
 CIImageRef MQVideoComicFilter010::findEdgesWithValueMap(const CIImageRef& valueMap, const CIImageRef& normalMap) const {
     return findEdges(comic010_findEdgesWithValueMap, valueMap, normalMap);

@@ -1,19 +1,11 @@
 #include "MQVideoComicFilter011_LowRes.h"
 
-namespace {
-using Variant = MQComicSettingsFilter::Variant;
-Variant variant() {
-    Variant v;
-    v.sources = Variant::Sources::Early011;
-    v.lines = Variant::Lines::Truncated;
-    v.ownBlobOperations = true;
-    v.blobThreshold = Variant::BlobThreshold::Early;
-    v.multichannelMerge = false;
-    v.keepBeforePostEffects = false;
-    v.lightenAntiAlias = false;
-    return v;
-}
-}  // namespace
-
 MQVideoComicFilter011_LowRes::MQVideoComicFilter011_LowRes(const std::string& settingsFile)
-    : MQComicSettingsFilter("MQVideoComicFilter011_LowRes", settingsFile, variant()) {}
+    : MQComicSettingsFilter("MQVideoComicFilter011_LowRes", settingsFile,
+                            {.sources = Variant::Sources::Early011,
+                             .lines = Variant::Lines::Truncated,
+                             .ownBlobOperations = true,
+                             .blobThreshold = Variant::BlobThreshold::Early,
+                             .multichannelMerge = false,
+                             .keepBeforePostEffects = false,
+                             .lightenAntiAlias = false}) {}
