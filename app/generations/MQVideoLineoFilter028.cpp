@@ -22,18 +22,6 @@ namespace {
 const char* const kFadeMask = "Textures/Fade-Lines-Mask-02.png";
 const char* const kNoiseTile = "Textures/Noise-Tile-8px-01.png";
 
-/// The colour map a mode takes when the style names none.
-std::string defaultColorMap(int32_t mode) {
-    switch (mode) {
-    case kMQLineoBlobThresholdModeFlat01:
-    case kMQLineoBlobThresholdModeFlat03: return "Textures/Color-+-Gray-v09.png";
-    case kMQLineoBlobThresholdModeFlat02: return "Textures/Color-+-Neutrals-v09.png";
-    case kMQLineoBlobThresholdModeFlat10: return "Textures/kMQLineoBlobThresholdModeFlat10-v02.png";
-    case kMQLineoBlobThresholdModeFlat11: return "Textures/kMQLineoBlobThresholdModeFlat10-v05.png";
-    default: return "";
-    }
-}
-
 /// Modes drawn from the frame's colours (the others from its maximum component), with a colour map.
 bool drawsFromColour(int32_t mode) {
     return mode == kMQLineoBlobThresholdModeColorRGB || mode == kMQLineoBlobThresholdModeSpot1 ||
@@ -233,7 +221,7 @@ CIImageRef MQVideoLineoFilter028::processPipelineFinalComposite(const CIImageRef
 
 void MQVideoLineoFilter028::updateColorMap(const MQLineoSettingsV3& style) {
     std::string name = style.postBlobsColorizeMapName();
-    if (name.empty()) name = defaultColorMap(style.blobThresholdMode());
+    if (name.empty()) name = defaultFlatColourMap(style.blobThresholdMode());
     if (name.empty()) {
         colorize_ = nullptr;
         colorizeColorMapName_.clear();

@@ -3,6 +3,7 @@
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 #include "MQBundleResource.h"
+#include "MQLineoSettingsV3.h"
 #include "MQLineoTexturePlacement.h"
 
 #include <CoreImage/CIFilter.h>
@@ -75,6 +76,17 @@ CIImageRef through(const std::shared_ptr<CIFilter>& cube, const CIImageRef& imag
     cube->setValue(image, kCIInputImageKey);
     CIImageRef out = cube->outputImage();
     return out ? out : image;
+}
+
+std::string defaultFlatColourMap(int32_t mode) {
+    switch (mode) {
+    case kMQLineoBlobThresholdModeFlat01:
+    case kMQLineoBlobThresholdModeFlat03: return "Textures/Color-+-Gray-v09.png";
+    case kMQLineoBlobThresholdModeFlat02: return "Textures/Color-+-Neutrals-v09.png";
+    case kMQLineoBlobThresholdModeFlat10: return "Textures/kMQLineoBlobThresholdModeFlat10-v02.png";
+    case kMQLineoBlobThresholdModeFlat11: return "Textures/kMQLineoBlobThresholdModeFlat10-v05.png";
+    default: return "";
+    }
 }
 
 }  // namespace lineo_steps

@@ -5,6 +5,7 @@
 #include <CoreImage/CIVector.h>
 #include <UIKit/UIColor.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,5 +47,8 @@ std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name);
 std::shared_ptr<CIFilter> colorCubeNamed(const std::string& name);
 /// The image through a colour cube; the image itself without one.
 CIImageRef through(const std::shared_ptr<CIFilter>& cube, const CIImageRef& image);
+/// The bundled colour map a flat tone mode (kMQLineoBlobThresholdModeFlat01 …) takes when the
+/// style names none; "" for the other modes.
+std::string defaultFlatColourMap(int32_t mode);
 
 }  // namespace lineo_steps

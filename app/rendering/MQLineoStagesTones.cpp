@@ -30,6 +30,7 @@ namespace {
 using K = app::MQCIKernels;
 using lineo_steps::blend;
 using lineo_steps::ciColorOf;
+using lineo_steps::defaultFlatColourMap;
 using lineo_steps::invert;
 using lineo_steps::maxComponent;
 
@@ -44,15 +45,7 @@ bool isColourMode(int32_t mode) {
 
 /// The colour map a colour mode uses when the style names none ("" for no map).
 std::string defaultColourMap(int32_t mode) {
-    switch (mode) {
-    case kMQLineoBlobThresholdModeColorRGB: return "Textures/RGB-Map-S0.5.png";
-    case kMQLineoBlobThresholdModeFlat01:
-    case kMQLineoBlobThresholdModeFlat03: return "Textures/Color-+-Gray-v09.png";
-    case kMQLineoBlobThresholdModeFlat02: return "Textures/Color-+-Neutrals-v09.png";
-    case kMQLineoBlobThresholdModeFlat10: return "Textures/kMQLineoBlobThresholdModeFlat10-v02.png";
-    case kMQLineoBlobThresholdModeFlat11: return "Textures/kMQLineoBlobThresholdModeFlat10-v05.png";
-    default: return "";
-    }
+    return mode == kMQLineoBlobThresholdModeColorRGB ? "Textures/RGB-Map-S0.5.png" : defaultFlatColourMap(mode);
 }
 
 // ---- image steps the modes share ---------------------------------------------------------
