@@ -19,6 +19,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// The drawing in grey.
+cv::Mat greyOf(const cv::Mat& drawn) {
+    cv::Mat grey;
+    cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+/// The spread of a drawing's grey: its lightest value less its darkest.
+double greyRange(const cv::Mat& drawn) {
+    double lo, hi;
+    cv::minMaxLoc(greyOf(drawn), &lo, &hi);
+    return hi - lo;
+}
+
 class RenderLineo : public testing::Test {
 protected:
     void SetUp() override {
@@ -89,11 +103,7 @@ TEST_F(RenderLineo, BadInputsAndStylesAreNamedAndSkippedAndNothingHalfWrittenIsL
         ASSERT_FALSE(drawn.empty()) << path;
         EXPECT_EQ(drawn.cols, 320);
         EXPECT_EQ(drawn.rows, 240);
-        cv::Mat grey;
-        cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
-        double lo, hi;
-        cv::minMaxLoc(grey, &lo, &hi);
-        EXPECT_GT(hi - lo, 60) << path << ": a drawing with dark and light";
+        EXPECT_GT(greyRange(drawn), 60) << path << ": a drawing with dark and light";
     }
 }
 
@@ -118,11 +128,7 @@ TEST_F(RenderLineo, EarlierGenerationsDrawAndTheTrackerOverlayShows) {
         const auto report = renderLineoInputs(o, {(dir_ / "disc.png").string()});
         ASSERT_EQ(report.written, 1) << number;
         const cv::Mat drawn = cv::imread(report.files[0]);
-        cv::Mat grey;
-        cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
-        double lo, hi;
-        cv::minMaxLoc(grey, &lo, &hi);
-        EXPECT_GT(hi - lo, 60) << number;
+        EXPECT_GT(greyRange(drawn), 60) << number;
     }
     auto o = options("023");
     std::string error;
@@ -158,8 +164,7 @@ TEST_F(RenderLineo, ADrawingOfAnotherSizeIsWrittenWhole) {
         EXPECT_EQ(drawn.cols, c.width);
         EXPECT_EQ(drawn.rows, c.height);
         // Every quarter of the drawing holds some of its light ground.
-        cv::Mat grey;
-        cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
+        const cv::Mat grey = greyOf(drawn);
         for (int q = 0; q < 4; ++q) {
             const cv::Rect quarter((q % 2) * grey.cols / 2, (q / 2) * grey.rows / 2, grey.cols / 2, grey.rows / 2);
             EXPECT_GT(cv::countNonZero(grey(quarter) > 150), 0) << "quarter " << q;
@@ -189,16 +194,12 @@ TEST_F(RenderLineo, ComicFiltersDrawAPhotoByNumberOrName) {
         const cv::Mat drawn = cv::imread(file);
         ASSERT_EQ(drawn.cols, 320);
         ASSERT_EQ(drawn.rows, 240);
-        cv::Mat grey;
-        cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
-        double lo, hi;
-        cv::minMaxLoc(grey, &lo, &hi);
-        EXPECT_GT(hi - lo, 100) << file;  // ink and paper
+        EXPECT_GT(greyRange(drawn), 100) << file;  // ink and paper
         cv::Mat hsv;
         cv::cvtColor(drawn, hsv, cv::COLOR_BGR2HSV);
         std::vector<cv::Mat> planes;
         cv::split(hsv, planes);
-        EXPECT_LT(cv::countNonZero(planes[1] > 60), int(grey.total() / 100)) << file;  // no false colours
+        EXPECT_LT(cv::countNonZero(planes[1] > 60), int(drawn.total() / 100)) << file;  // no false colours
     }
 }
 
@@ -256,8 +257,8 @@ TEST_F(RenderLineo, EachGenerationDrawsARealPhotoThroughBothHooks) {
             const cv::Mat drawn = cv::imread(report.files[i]);
             ASSERT_EQ(drawn.cols, 469);
             ASSERT_EQ(drawn.rows, 375);
-            cv::Mat grey, hsv;
-            cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
+            const cv::Mat grey = greyOf(drawn);
+            cv::Mat hsv;
             const double dark = cv::countNonZero(grey < 60) / double(grey.total()),
                          light = cv::countNonZero(grey > 200) / double(grey.total());
             EXPECT_GT(dark, 0.005) << report.files[i];
