@@ -1,13 +1,16 @@
 #pragma once
 // What the benchmarks share: the processors a run may use, the processor time it spent (on a
 // loaded machine the steadier measure of work than the clock, which also counts waits for a core),
-// the clock's milliseconds, a median, and the `name value unit` lines they print.
+// the clock's milliseconds, a median, the `name value unit` lines they print, and the reading of
+// their `--name value` options.
 
 #include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -81,6 +84,27 @@ inline double medianMs(const std::function<void()>& fn, int runs) {
 inline void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.3f %s\n", name.c_str(), value, unit);
     std::fflush(stdout);
+}
+
+/// The value of the option `flag` when argv[i] is that flag and a value follows it (i is moved
+/// onto the value); nullptr otherwise.
+inline const char* optionValue(int argc, char** argv, int& i, const char* flag) {
+    if (i + 1 >= argc || std::strcmp(argv[i], flag) != 0) return nullptr;
+    return argv[++i];
+}
+
+/// Reads a text option into `into`; whether argv[i] was that option.
+inline bool textOption(int argc, char** argv, int& i, const char* flag, std::string& into) {
+    const char* value = optionValue(argc, argv, i, flag);
+    if (value) into = value;
+    return value != nullptr;
+}
+
+/// Reads a count option (a whole number, at least 1) into `into`; whether argv[i] was that option.
+inline bool countOption(int argc, char** argv, int& i, const char* flag, int& into) {
+    const char* value = optionValue(argc, argv, i, flag);
+    if (value) into = std::max(1, std::atoi(value));
+    return value != nullptr;
 }
 
 }  // namespace bench

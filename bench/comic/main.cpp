@@ -135,18 +135,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> photos;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--threads" && i + 1 < argc)
-            threadCounts.push_back(std::max(1, std::atoi(argv[++i])));
-        else if (a == "--frames" && i + 1 < argc)
-            frames = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--out" && i + 1 < argc)
-            outDir = argv[++i];
-        else if (a == "--sheet" && i + 1 < argc)
-            sheetFile = argv[++i];
-        else if (a == "--filter" && i + 1 < argc)
-            only = argv[++i];
-        else if (a == "--size" && i + 1 < argc)
-            onlySize = argv[++i];
+        int threads = 0;
+        if (bench::countOption(argc, argv, i, "--threads", threads))
+            threadCounts.push_back(threads);
+        else if (bench::countOption(argc, argv, i, "--frames", frames) ||
+                 bench::textOption(argc, argv, i, "--out", outDir) ||
+                 bench::textOption(argc, argv, i, "--sheet", sheetFile) ||
+                 bench::textOption(argc, argv, i, "--filter", only) ||
+                 bench::textOption(argc, argv, i, "--size", onlySize))
+            continue;
         else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr,
                          "usage: comic [--threads N] [--frames N] [--out DIR] [--sheet FILE] [--filter NAME] "

@@ -364,24 +364,21 @@ int main(int argc, char** argv) {
     bool framesGiven = false, helpers = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--threads" && i + 1 < argc)
-            threadCounts = {std::max(1, std::atoi(argv[++i]))};
-        else if (a == "--frames" && i + 1 < argc)
-            frames = std::max(1, std::atoi(argv[++i])), framesGiven = true;
-        else if (a == "--out" && i + 1 < argc)
-            outDir = argv[++i];
-        else if (a == "--style" && i + 1 < argc)
-            onlyStyles.push_back(argv[++i]);
-        else if (a == "--size" && i + 1 < argc)
-            onlySize = argv[++i];
-        else if (a == "--set" && i + 1 < argc)
-            set = argv[++i];
-        else if (a == "--generation" && i + 1 < argc)
-            generationNumber = argv[++i];
-        else if (a == "--sheet" && i + 1 < argc)
-            sheetFile = argv[++i];
-        else if (a == "--clip" && i + 1 < argc)
-            clipFile = argv[++i];
+        int threads = 0;
+        std::string style;
+        if (bench::countOption(argc, argv, i, "--threads", threads))
+            threadCounts = {threads};
+        else if (bench::countOption(argc, argv, i, "--frames", frames))
+            framesGiven = true;
+        else if (bench::textOption(argc, argv, i, "--style", style))
+            onlyStyles.push_back(style);
+        else if (bench::textOption(argc, argv, i, "--out", outDir) ||
+                 bench::textOption(argc, argv, i, "--size", onlySize) ||
+                 bench::textOption(argc, argv, i, "--set", set) ||
+                 bench::textOption(argc, argv, i, "--generation", generationNumber) ||
+                 bench::textOption(argc, argv, i, "--sheet", sheetFile) ||
+                 bench::textOption(argc, argv, i, "--clip", clipFile))
+            continue;
         else if (a == "--helpers")
             helpers = true;
         else if (a == "--live")
