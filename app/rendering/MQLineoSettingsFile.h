@@ -186,6 +186,25 @@ struct ModeName {
 };
 // A ModeName of a mode list's X(name, code).
 #define MQ_LINEO_FILE_MODE_ROW(name, code) {#name, code},
+// The enumeration `Enum` of a mode list: ENUMERATOR(name, code) a row, then k<Enum>Unknown,
+// the code a name no row has reads as.
+#define MQ_LINEO_FILE_MODE_ENUM(Enum, MODES, ENUMERATOR, unknown) \
+    enum Enum : int32_t { MODES(ENUMERATOR) k##Enum##Unknown = unknown }
+// What a file style `Style` of the earlier versions declares: its key table (keys(): each key's
+// name, range when it has one, and meaning, in reading order), the separator of its colour
+// texts, the names of its blob and pre-enhance modes and the codes an unknown name reads as,
+// then an accessor pair and a member a key.
+#define MQ_LINEO_FILE_STYLE_DECLARATIONS(Style, KEYS, BLOB_MODES, PRE_MODES, separator, blobUnknown, preUnknown) \
+public:                                                                                                          \
+    static std::span<const lineo_settings::Key<Style>> keys();                                                   \
+    static constexpr char kColorSeparator = separator;                                                           \
+    static constexpr lineo_settings::ModeName kBlobModeNames[] = {BLOB_MODES(MQ_LINEO_FILE_MODE_ROW)};           \
+    static constexpr lineo_settings::ModeName kPreModeNames[] = {PRE_MODES(MQ_LINEO_FILE_MODE_ROW)};             \
+    static constexpr int32_t kBlobModeUnknown = blobUnknown, kPreModeUnknown = preUnknown;                       \
+    KEYS(MQ_LINEO_FILE_ACCESSORS)                                                                                \
+                                                                                                                 \
+private:                                                                                                         \
+    KEYS(MQ_LINEO_FILE_MEMBER)
 /// The code of `prefix` + a row's name equal to `text` (exact comparison), else `fallback`.
 int32_t modeCode(const std::string& text, const char* prefix, std::span<const ModeName> table, int32_t fallback);
 /// `prefix` + the name of the row of `code`; "" for a code no row has.

@@ -27,20 +27,14 @@
 #define MQ_LINEO_V1_BLOB_THRESHOLD_MODES(X) X(BW, 0) X(Levels, 1) X(ColorRGB, 2) X(ColorCMY, 3) X(Outline, 4)
 #define MQ_LINEO_V1_PRE_ENHANCE_MODES(X) X(None, 0) X(UnsharpMask, 1) X(BilateralBlur, 2) X(Hybrid, 3)
 
+#define MQ_LINEO_V1_BLOB_ENUMERATOR(name, code) kMQLineoBlobThresholdModeV1##name = code,
+#define MQ_LINEO_V1_PRE_ENUMERATOR(name, code) kMQLineoPreEnhanceModeV1##name = code,
 /// Version-1 blob threshold modes (kMQLineoBlobThresholdModeV1Levels …); 5 is any other name.
-enum MQLineoBlobThresholdModeV1 : int32_t {
-#define MQ_LINEO_V1_ENUM(name, code) kMQLineoBlobThresholdModeV1##name = code,
-    MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_V1_ENUM)
-#undef MQ_LINEO_V1_ENUM
-        kMQLineoBlobThresholdModeV1Unknown = 5,
-};
+MQ_LINEO_FILE_MODE_ENUM(MQLineoBlobThresholdModeV1, MQ_LINEO_V1_BLOB_THRESHOLD_MODES, MQ_LINEO_V1_BLOB_ENUMERATOR, 5);
 /// Version-1 pre-enhance modes; 4 is any other name.
-enum MQLineoPreEnhanceModeV1 : int32_t {
-#define MQ_LINEO_V1_ENUM(name, code) kMQLineoPreEnhanceModeV1##name = code,
-    MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_V1_ENUM)
-#undef MQ_LINEO_V1_ENUM
-        kMQLineoPreEnhanceModeV1Unknown = 4,
-};
+MQ_LINEO_FILE_MODE_ENUM(MQLineoPreEnhanceModeV1, MQ_LINEO_V1_PRE_ENHANCE_MODES, MQ_LINEO_V1_PRE_ENUMERATOR, 4);
+#undef MQ_LINEO_V1_BLOB_ENUMERATOR
+#undef MQ_LINEO_V1_PRE_ENUMERATOR
 
 class MQLineoSettingsV1;
 using MQLineoSettingsV1Ref = std::shared_ptr<MQLineoSettingsV1>;
@@ -50,17 +44,8 @@ public:
     /// Every property at its default; filterScale 1, no name.
     MQLineoSettingsV1() = default;
 
-    /// The 33 file keys: each key's name, range (when it has one) and meaning, in reading order.
-    static std::span<const lineo_settings::Key<MQLineoSettingsV1>> keys();
-    static constexpr char kColorSeparator = ',';
-    static constexpr lineo_settings::ModeName kBlobModeNames[] = {
-        MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_FILE_MODE_ROW)};
-    static constexpr lineo_settings::ModeName kPreModeNames[] = {MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_FILE_MODE_ROW)};
-    static constexpr int32_t kBlobModeUnknown = kMQLineoBlobThresholdModeV1Unknown,
-                             kPreModeUnknown = kMQLineoPreEnhanceModeV1Unknown;
-
-    MQ_LINEO_V1_KEYS(MQ_LINEO_FILE_ACCESSORS)
-
-private:
-    MQ_LINEO_V1_KEYS(MQ_LINEO_FILE_MEMBER)
+    // The 33 file keys (keys()), colours separated by ','.
+    MQ_LINEO_FILE_STYLE_DECLARATIONS(MQLineoSettingsV1, MQ_LINEO_V1_KEYS, MQ_LINEO_V1_BLOB_THRESHOLD_MODES,
+                                     MQ_LINEO_V1_PRE_ENHANCE_MODES, ',', kMQLineoBlobThresholdModeV1Unknown,
+                                     kMQLineoPreEnhanceModeV1Unknown)
 };

@@ -31,20 +31,14 @@
 #define MQ_LINEO_V2_PRE_ENHANCE_MODES(X) \
     X(None, 0) X(UnsharpMask, 1) X(UnsharpMaskManual, 2) X(BilateralBlur, 3) X(Hybrid, 4)
 
+#define MQ_LINEO_V2_BLOB_ENUMERATOR(name, code) kMQLineoBlobThresholdModeV2##name = code,
+#define MQ_LINEO_V2_PRE_ENUMERATOR(name, code) kMQLineoPreEnhanceModeV2##name = code,
 /// Version-2 blob threshold modes (kMQLineoBlobThresholdModeV2Spot1 …); 9 is any other name.
-enum MQLineoBlobThresholdModeV2 : int32_t {
-#define MQ_LINEO_V2_ENUM(name, code) kMQLineoBlobThresholdModeV2##name = code,
-    MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_V2_ENUM)
-#undef MQ_LINEO_V2_ENUM
-        kMQLineoBlobThresholdModeV2Unknown = 9,
-};
+MQ_LINEO_FILE_MODE_ENUM(MQLineoBlobThresholdModeV2, MQ_LINEO_V2_BLOB_THRESHOLD_MODES, MQ_LINEO_V2_BLOB_ENUMERATOR, 9);
 /// Version-2 pre-enhance modes; 5 is any other name.
-enum MQLineoPreEnhanceModeV2 : int32_t {
-#define MQ_LINEO_V2_ENUM(name, code) kMQLineoPreEnhanceModeV2##name = code,
-    MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_V2_ENUM)
-#undef MQ_LINEO_V2_ENUM
-        kMQLineoPreEnhanceModeV2Unknown = 5,
-};
+MQ_LINEO_FILE_MODE_ENUM(MQLineoPreEnhanceModeV2, MQ_LINEO_V2_PRE_ENHANCE_MODES, MQ_LINEO_V2_PRE_ENUMERATOR, 5);
+#undef MQ_LINEO_V2_BLOB_ENUMERATOR
+#undef MQ_LINEO_V2_PRE_ENUMERATOR
 
 class MQLineoSettingsV2;
 using MQLineoSettingsV2Ref = std::shared_ptr<MQLineoSettingsV2>;
@@ -54,17 +48,8 @@ public:
     /// Every property at its default; filterScale 1, name "0".
     MQLineoSettingsV2() = default;
 
-    /// The 41 file keys: each key's name, range (when it has one) and meaning, in reading order.
-    static std::span<const lineo_settings::Key<MQLineoSettingsV2>> keys();
-    static constexpr char kColorSeparator = ';';
-    static constexpr lineo_settings::ModeName kBlobModeNames[] = {
-        MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_FILE_MODE_ROW)};
-    static constexpr lineo_settings::ModeName kPreModeNames[] = {MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_FILE_MODE_ROW)};
-    static constexpr int32_t kBlobModeUnknown = kMQLineoBlobThresholdModeV2Unknown,
-                             kPreModeUnknown = kMQLineoPreEnhanceModeV2Unknown;
-
-    MQ_LINEO_V2_KEYS(MQ_LINEO_FILE_ACCESSORS)
-
-private:
-    MQ_LINEO_V2_KEYS(MQ_LINEO_FILE_MEMBER)
+    // The 41 file keys (keys()), colours separated by ';'.
+    MQ_LINEO_FILE_STYLE_DECLARATIONS(MQLineoSettingsV2, MQ_LINEO_V2_KEYS, MQ_LINEO_V2_BLOB_THRESHOLD_MODES,
+                                     MQ_LINEO_V2_PRE_ENHANCE_MODES, ';', kMQLineoBlobThresholdModeV2Unknown,
+                                     kMQLineoPreEnhanceModeV2Unknown)
 };
