@@ -1,6 +1,7 @@
 #pragma once
 // What the drawing benchmarks (comic, lineo) share: their photographs, read upright and named by
-// their files, pictures rendered to BGR, and a labelled contact sheet of drawings.
+// their files, pictures rendered to BGR, a labelled contact sheet of drawings, the worker threads
+// and the names of frame sizes.
 
 #include "generations/LineoGenerations.h"
 
@@ -18,6 +19,17 @@
 #include <vector>
 
 namespace bench {
+
+/// Core Image's and OpenCV's worker threads set to `threads`.
+inline void useThreads(int threads) {
+    CIContext::setThreadCount(threads);
+    cv::setNumThreads(threads);
+}
+
+/// "938x750": a frame size as the figures' names and --size give it.
+inline std::string sizeName(CGSize size) {
+    return std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+}
 
 /// The folder of the shared photographs: WEMBLE_PHOTOS_DIR, else the one the bench was built with.
 inline std::string photosFolder() {

@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
     if (!outDir.empty()) std::filesystem::create_directories(outDir);
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
     const auto context = CIContext::contextWithOptions({});
-    CIContext::setThreadCount(threadCounts.front());
-    cv::setNumThreads(threadCounts.front());
+    bench::useThreads(threadCounts.front());
 
     // Read and cut exactly as bench/lineo reads and cuts its photos.
     const auto sources = bench::readPhotos("comic", photos);
@@ -173,11 +172,10 @@ int main(int argc, char** argv) {
     // 017 logs four lines per frame; the figures are what this program prints.
     const std::vector<CGSize> sizes = {{938, 750}, {1080, 1920}};
     for (int threads : threadCounts) {
-        CIContext::setThreadCount(threads);
-        cv::setNumThreads(threads);
+        bench::useThreads(threads);
         const std::string t = "_t" + std::to_string(threads);
         for (const CGSize size : sizes) {
-            const std::string dim = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+            const std::string dim = bench::sizeName(size);
             if (!onlySize.empty() && onlySize != dim) continue;
             std::vector<std::pair<std::string, CIImageRef>> framesIn;
             std::vector<cv::Mat> bgrs;

@@ -427,8 +427,7 @@ int main(int argc, char** argv) {
             }
     }
     const auto context = CIContext::contextWithOptions({});
-    CIContext::setThreadCount(threadCounts.front());
-    cv::setNumThreads(threadCounts.front());
+    bench::useThreads(threadCounts.front());
     if (helpers) {
         const std::string clip = clipFile.empty() ? bench::photosFolder() + "/tree.avi" : clipFile;
         return timeGenerationHelpers(clip, framesGiven ? frames : 120, threadCounts);
@@ -454,11 +453,10 @@ int main(int argc, char** argv) {
     int framesNotDrawn = 0;
 
     for (int threads : threadCounts) {
-        CIContext::setThreadCount(threads);
-        cv::setNumThreads(threads);
+        bench::useThreads(threads);
         const std::string t = "_t" + std::to_string(threads);
         for (const CGSize size : sizes) {
-            const std::string dim = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+            const std::string dim = bench::sizeName(size);
             if (!onlySize.empty() && onlySize != dim) continue;
             // Decoded once, so the timings measure the renderer, not the decoder.
             std::vector<std::pair<std::string, cv::Mat>> inputs;
