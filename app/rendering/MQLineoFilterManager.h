@@ -33,6 +33,7 @@ class UIImage;
 class MQVideoLineoFilterAbstract;
 class MQSuperResolutionFuzzy;
 class MQVideoBufferFrame;
+struct MQLineoStillHolds;
 struct _IplImage;
 typedef struct _IplImage IplImage;
 
@@ -166,7 +167,9 @@ public:
     /// Asks the running movie or GIF export to stop at its next frame.
     void cancelExportProcessing();
 
-    // The movie writer's data source.
+    // The movie writer's data source (a movie export gives its writer a source of its own, so
+    // that two movies never share a frame's state). Asking a frame's size starts a movie: its
+    // frames, drawn in order, hold their still areas from the frame before.
     CGSize sizeForFrameIndex(uint64_t frameIndex, double minResolution) override;
     void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStyleApplied,
                        bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) override;
@@ -182,7 +185,12 @@ private:
     /// The frame's bytes through the preview or export filter, the picture tagged with how many of
     /// its pixels one pixel of its source covers (where that is more than one).
     CIImageRef renderForPreview(IplImage* image, double sourceEnlargement);
-    CIImageRef renderForExport(IplImage* image, double sourceEnlargement);
+    /// With `holds`, the export frame is one of a sequence drawn in order (a movie's or GIF's): its
+    /// still areas are held from the sequence's frame before, kept in `holds`.
+    CIImageRef renderForExport(IplImage* image, double sourceEnlargement,
+                               const std::shared_ptr<MQLineoStillHolds>& holds = nullptr);
+    CIImageRef renderSequenceFrameForExport(const MQVideoBufferFrameRef& frame,
+                                            const std::shared_ptr<MQLineoStillHolds>& holds);
     /// An export render turned upright (device orientation, mirrored for the front camera) and
     /// upscaled as exportNewPhotoWithFrame's still.
     UIImageRef uprightExportImage(const CIImageRef& rendered, int64_t startOrientation, bool andFlip,
@@ -195,12 +203,23 @@ private:
                                bool forBuffer);
     /// The frame whose size a movie writer asked last, upscaled, kept for its drawing.
     struct SizedMovieFrame;
+    /// One movie as its writer draws it: the frame it sized first, and what its frames hold from
+    /// one to the next (both upscaleMutex_).
+    struct MovieSequence {
+        std::shared_ptr<SizedMovieFrame> sized;  // taken by the next frame drawn
+        std::shared_ptr<MQLineoStillHolds> holds;
+    };
+    /// A movie export's own data source for its writer, drawing through the manager.
+    class MovieFrames;
+    CGSize sizeForMovieFrame(MovieSequence& movie, uint64_t frameIndex, double minResolution);
+    FrameCompletion beginMovieFrame(MovieSequence& movie, uint64_t frameIndex, uint64_t totalFrames,
+                                    double minResolution, bool withStatusUpdate);
     /// exportFinished on the main queue (and then, when asked, currentlyExporting cleared there).
     void reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting = false);
     std::mutex upscaleMutex_;                              // the upscaler's buffers serve one export thread at a time
     std::shared_ptr<std::vector<uint8_t>> upscaledFrame_;  // reused once no image reads it (upscaleMutex_)
     std::vector<uint8_t> renderedFrame_;                   // a movie frame's render, upscaled (upscaleMutex_)
-    std::shared_ptr<SizedMovieFrame> sizedMovieFrame_;     // taken by the next frame drawn (upscaleMutex_)
+    MovieSequence ownMovie_;                               // of a writer given the manager as its source
     std::shared_ptr<MQVideoLineoFilterAbstract> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
         filterWrapperForIcons_;
     mutable std::mutex mutex_;  // the style list, packs and icon cache

@@ -92,11 +92,18 @@ CIImageRef MQLineoFilterManager::renderForPreview(IplImage* image, double source
     return filter->processCIImage(wrapped);
 }
 
-CIImageRef MQLineoFilterManager::renderForExport(IplImage* image, double sourceEnlargement) {
+CIImageRef MQLineoFilterManager::renderForExport(IplImage* image, double sourceEnlargement,
+                                                 const std::shared_ptr<MQLineoStillHolds>& holds) {
     std::lock_guard<std::mutex> lock(exportRenderMutex_);
     auto filter = filterWrapperForExport();
     auto wrapped = wrapFrameBytes(filter->processCVImage(image), sourceEnlargement);
-    return wrapped ? filter->processCIImage(wrapped) : nullptr;
+    if (!wrapped) return nullptr;
+    return holds ? filter->processSequenceFrame(wrapped, holds) : filter->processCIImage(wrapped);
+}
+
+CIImageRef MQLineoFilterManager::renderSequenceFrameForExport(const MQVideoBufferFrameRef& frame,
+                                                              const std::shared_ptr<MQLineoStillHolds>& holds) {
+    return frame ? renderForExport(frame->frameAsImageCV(), frame->sourceEnlargement(), holds) : nullptr;
 }
 
 CIImageRef MQLineoFilterManager::processFrameForPreviewAsCIImage(IplImage* image) { return renderForPreview(image, 1); }
@@ -289,7 +296,7 @@ void MQLineoFilterManager::releaseExportRenderBuffers() {
     if (superResolution_) superResolution_->dumpBuffers();
     std::vector<uint8_t>().swap(renderedFrame_);
     upscaledFrame_.reset();
-    sizedMovieFrame_.reset();
+    ownMovie_ = {};
     // The renders' kept intermediate buffers: those of a full-size still are never reused by the
     // preview, and they stay unless given back.
     if (auto context = sharedCIContext()) context->clearCaches();
@@ -339,6 +346,41 @@ MQVideoBufferFrameRef MQLineoFilterManager::exportFrameForIndex(uint64_t index) 
 
 // ---- movies ---------------------------------------------------------------------------
 
+struct MQLineoFilterManager::SizedMovieFrame {
+    MQVideoBufferFrameRef frame;
+    uint64_t index = 0;
+    double resolution = 0;
+    CIImageRef upscaled;
+};
+
+class MQLineoFilterManager::MovieFrames : public MQMPEGVideoExporterDataSource {
+public:
+    explicit MovieFrames(std::shared_ptr<MQLineoFilterManager> manager) : manager_(std::move(manager)) {}
+    CGSize sizeForFrameIndex(uint64_t frameIndex, double minResolution) override {
+        return manager_->sizeForMovieFrame(movie_, frameIndex, minResolution);
+    }
+    void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStyleApplied,
+                       bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) override {
+        beginFrameIndex(frameIndex, totalFrames, minResolution, withStyleApplied, withStatusUpdate)(writeToBuffer);
+    }
+    FrameCompletion beginFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool,
+                                    bool withStatusUpdate) override {
+        return manager_->beginMovieFrame(movie_, frameIndex, totalFrames, minResolution, withStatusUpdate);
+    }
+    bool hasCancelledForExporter(const MQMPEGVideoExporter& exporter) override {
+        return manager_->hasCancelledForExporter(exporter);
+    }
+    /// The movie is written: its sized frame and holds go.
+    void finish() {
+        std::lock_guard lock(manager_->upscaleMutex_);
+        movie_ = {};
+    }
+
+private:
+    std::shared_ptr<MQLineoFilterManager> manager_;
+    MovieSequence movie_;
+};
+
 void MQLineoFilterManager::reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting) {
     auto self = shared_from_this();
     dispatch_async(dispatch_get_main_queue(), [self, urls, success, thenNotExporting] {
@@ -355,7 +397,9 @@ void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<doub
     setCurrentExportFormat(ExportFormatVideo);
     auto writer = MQMPEGVideoExporter::make();
     auto self = shared_from_this();
-    writer->setExporterDelegate(self);
+    // The movie's own source (the writer holds it weakly: the completion keeps it to the end).
+    auto source = std::make_shared<MovieFrames>(self);
+    writer->setExporterDelegate(source);
     setCurrentlyExporting(true);
     setCancelExport(false);
     const std::string tag = currentStyleName(*filterWrapperForPreview());
@@ -366,12 +410,9 @@ void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<doub
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [=] {
         writer->makeQuickTimeMovieWithFrameRange(range, minResolution, MQLineoGlobals::FramesPerSecond(), withLoops,
                                                  optionalAudioFile, withAssetIdentifier, true, tag,
-                                                 [self, writer](const NSURL& url, bool success) {
-                                                     {
-                                                         // Nothing of this export is kept for another.
-                                                         std::lock_guard lock(self->upscaleMutex_);
-                                                         self->sizedMovieFrame_ = nullptr;
-                                                     }
+                                                 [self, writer, source](const NSURL& url, bool success) {
+                                                     // Nothing of this export's frames is kept.
+                                                     source->finish();
                                                      std::vector<NSURL> urls;
                                                      if (success && url.isValid()) urls.push_back(url);
                                                      self->setCurrentlyExporting(false);
@@ -395,6 +436,8 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
         // the rest (into an image, scaled, as JPEG) in order on a queue of its own while the next
         // frame renders; two frames at most between the two steps. Frames begun are finished.
         std::vector<MQGIFUtilities::Frame> frames;
+        // The GIF's frames hold their still areas from one to the next, apart from any other's.
+        const auto holds = std::make_shared<MQLineoStillHolds>();
         auto finishQueue = dispatch_queue_create("gifFinishQueue", DISPATCH_QUEUE_SERIAL);
         auto slots = dispatch_semaphore_create(2);
         const uint64_t total = indices.size();
@@ -402,7 +445,7 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
             const uint64_t index = uint64_t(std::max(0.0, number));
             dispatch_semaphore_wait(slots, DISPATCH_TIME_FOREVER);
             auto frame = self->exportFrameForIndex(index);
-            CIImageRef rendered = self->processFrameForExportAsCIImage(frame);
+            CIImageRef rendered = self->renderSequenceFrameForExport(frame, holds);
             dispatch_async(finishQueue, [self, &frames, slots, frame, rendered, index, total]() mutable {
                 auto drawn = rendered ? newUIImageFromCIImage(ImageFixer::normalizeCIImageForExportDevice(
                                             rendered, frame->orientation(), frame->needsFlip()))
@@ -447,13 +490,6 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
 
 // ---- the movie writer's data source ----------------------------------------------------
 
-struct MQLineoFilterManager::SizedMovieFrame {
-    MQVideoBufferFrameRef frame;
-    uint64_t index = 0;
-    double resolution = 0;
-    CIImageRef upscaled;
-};
-
 CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& upscaled,
                                                  double minResolution, bool forBuffer) {
     if (!upscaled) return nullptr;
@@ -473,17 +509,27 @@ CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& fr
 }
 
 CGSize MQLineoFilterManager::sizeForFrameIndex(uint64_t frameIndex, double minResolution) {
+    return sizeForMovieFrame(ownMovie_, frameIndex, minResolution);
+}
+
+CGSize MQLineoFilterManager::sizeForMovieFrame(MovieSequence& movie, uint64_t frameIndex, double minResolution) {
+    // A writer asks the size of the first frame it then draws: the movie starts there.
+    auto holds = std::make_shared<MQLineoStillHolds>();
+    {
+        std::lock_guard lock(upscaleMutex_);
+        movie = {nullptr, holds};
+    }
     auto frame = exportFrameForIndex(frameIndex);
     IplImage* source = pixelsOf(frame);
     if (!source) return CGSizeMake(0, 0);
     const int64_t doublings = movieDoublings(source, minResolution);
-    auto upscaled = scaleRenderedExportImage(processFrameForExportAsCIImage(frame), doublings, 0);
+    auto upscaled = scaleRenderedExportImage(renderSequenceFrameForExport(frame, holds), doublings, 0);
     {
-        // A writer asks the size of the first frame it then draws: that frame is rendered once.
+        // That frame is rendered once.
         auto sized = std::make_shared<SizedMovieFrame>();
         *sized = {frame, frameIndex, minResolution, upscaled};
         std::lock_guard lock(upscaleMutex_);
-        sizedMovieFrame_ = upscaled ? sized : nullptr;
+        movie.sized = upscaled ? sized : nullptr;
     }
     auto image = movieFrameImage(frame, upscaled, minResolution, false);
     if (!image) return CGSizeMake(0, 0);
@@ -501,10 +547,17 @@ MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginFrameI
                                                                                      uint64_t totalFrames,
                                                                                      double minResolution, bool,
                                                                                      bool withStatusUpdate) {
+    return beginMovieFrame(ownMovie_, frameIndex, totalFrames, minResolution, withStatusUpdate);
+}
+
+MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginMovieFrame(
+    MovieSequence& movie, uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStatusUpdate) {
     std::shared_ptr<SizedMovieFrame> sized;
+    std::shared_ptr<MQLineoStillHolds> holds;
     {
         std::lock_guard lock(upscaleMutex_);
-        sized.swap(sizedMovieFrame_);
+        sized.swap(movie.sized);
+        holds = movie.holds;
     }
     auto frame = exportFrameForIndex(frameIndex);
     IplImage* source = pixelsOf(frame);
@@ -516,7 +569,7 @@ MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginFrameI
     if (sized && sized->frame == frame && sized->index == frameIndex && sized->resolution == minResolution) {
         upscaled = sized->upscaled;
     } else {
-        rendered = processFrameForExportAsCIImage(frame);
+        rendered = renderSequenceFrameForExport(frame, holds);
     }
     auto self = shared_from_this();
     return [self, frame, rendered, upscaled, doublings, frameIndex, totalFrames, minResolution,

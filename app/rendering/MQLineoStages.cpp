@@ -45,8 +45,8 @@ CIImageRef MQLineoStages::bake(const CIImageRef& image, std::shared_ptr<std::vec
         ->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
 }
 
-CIImageRef MQLineoStages::hold(Held& held, const CIImageRef& value, double band, const void* sequence,
-                               CIFormat format) {
+CIImageRef MQLineoStages::hold(MQLineoStillHolds::Held& held, const CIImageRef& value, double band,
+                               const void* sequence, CIFormat format) {
     CIImageRef next = value;
     if (held.image && sequence == held.sequence &&
         CGRectEqualToRect(held.image->extent(), CGRectIntegral(value->extent())))
@@ -73,8 +73,6 @@ CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, cons
 void MQLineoStages::releaseWorkBuffers() {
     fadeMaskPlaced_ = nullptr;
     for (auto& b : smoothed_) b.reset();
-    heldTones_ = {};
-    heldPicture_ = {};
     for (auto& b : pixelMap_) b.reset();
     workBufferSize_ = {0, 0};
     connectedComponents_.reset();
@@ -222,10 +220,10 @@ CIImageRef MQLineoStages::smoothWithRadius(const CIImageRef& picture, double rad
     return bake(out, smoothed_[size_t(currentSmoothedIndex_)], kCIFormatRGBA8);
 }
 
-CIImageRef MQLineoStages::pictureHeldStill(const CIImageRef& picture, const void* sequence) {
+CIImageRef MQLineoStages::pictureHeldStill(MQLineoStillHolds& holds, const CIImageRef& picture, const void* sequence) {
     // A camera's noise on a plain area as it shows in an 8-bit frame.
     constexpr double kPictureNoiseFloor = 3.0 / 255;
-    return hold(heldPicture_, picture, kPictureNoiseFloor, sequence, kCIFormatRGBA8);
+    return hold(holds.picture, picture, kPictureNoiseFloor, sequence, kCIFormatRGBA8);
 }
 
 CIImageRef MQLineoStages::prepareSource(const CIImageRef& picture, const MQLineoFrameControls& controls,

@@ -9,8 +9,9 @@
 //
 //   compose        picture → the framed picture on its background, its fade mask and
 //                  filter scale (the style's base resolution against the frame)
-//   pictureHeldStill, heldStill  (live frames only) the framed picture and the tone value
-//                  held where they moved by no more than the camera's noise since the frame before
+//   pictureHeldStill, heldStill  (frames of a sequence: a live camera's, a movie's or GIF's) the
+//                  framed picture and the tone value held where they moved by no more than the
+//                  camera's noise since the sequence's frame before (MQLineoStillHolds)
 //   prepareSource  the framed picture → the prepared source (equalised, brightened,
 //                  contrasted)
 //   toneSource     the prepared source → what the tones are drawn from (the picture, or
@@ -66,6 +67,19 @@ enum MQLineoTransition : int32_t {
     kMQLineoTransitionCover = 3,   ///< the drawing covered by white
 };
 
+/// What one sequence of frames (a live camera's, one movie's or GIF's) keeps from a frame to the
+/// next: the framed picture and the tone value as pictureHeldStill and heldStill held them. Each
+/// sequence owns its own, so two never read each other's frames; one frame at a time uses it.
+struct MQLineoStillHolds {
+    struct Held {
+        std::array<std::shared_ptr<std::vector<uint8_t>>, 2> slots;  // the held image, alternating
+        int current = 0;
+        CIImageRef image;
+        const void* sequence = nullptr;
+    };
+    Held tones, picture;
+};
+
 /// The filter's controls as one frame reads them.
 struct MQLineoFrameControls {
     bool live = false;                                   ///< a live filter (not an export or a still)
@@ -82,6 +96,10 @@ struct MQLineoFrameControls {
     /// Frame pixels per pixel of the picture's own source: 1 for a photo or a camera's frame, k for
     /// a clip enlarged k times on its way to the frame (its finest detail is k pixels wide).
     double sourceEnlargement = 1;
+    /// Where the frame's still areas are held from the frame before (pictureHeldStill, heldStill):
+    /// a live filter's own for its frames, a movie's or GIF's own for its frames drawn in order;
+    /// none for a photo, drawn from its frame alone.
+    std::shared_ptr<MQLineoStillHolds> stillHolds;
 };
 
 /// compose: the framed picture and what the later stages measure it by.
@@ -173,17 +191,18 @@ public:
                               const MQLineoFrameControls& controls, double filterScale,
                               const std::function<CIImageRef(const CIImageRef&)>& steadied = {});
     /// The tone value held where it moved by no more than the style's tone noise floor since the
-    /// frame before of the same `sequence` (a live camera's frames under one style), rendered into
-    /// memory for the next frame: a still area keeps its tones through the camera's noise, and the
+    /// frame before in `holds` of the same `sequence` (the frames under one style), rendered into
+    /// `holds` for the next frame: a still area keeps its tones through the camera's noise, and the
     /// slow spread of a moving subject's surround over a plain area waits until it is real. The
     /// first frame of a sequence, or one of another size, is the value as it is.
-    CIImageRef heldStill(const CIImageRef& toneValue, const MQLineoSettingsV3& style, const void* sequence);
+    CIImageRef heldStill(MQLineoStillHolds& holds, const CIImageRef& toneValue, const MQLineoSettingsV3& style,
+                         const void* sequence);
     /// How far the tone value may move before a still area takes it up: the camera's noise as it
     /// reaches the tone value through the style's two tone blurs.
     static double toneNoiseFloor(const MQLineoSettingsV3& style);
     /// The framed picture held as heldStill holds the tones, where no channel moved by more than
     /// the camera's noise: the lines and the colour maps read by the tone modes keep still too.
-    CIImageRef pictureHeldStill(const CIImageRef& picture, const void* sequence);
+    CIImageRef pictureHeldStill(MQLineoStillHolds& holds, const CIImageRef& picture, const void* sequence);
     /// The tone value darkened and contrasted in low light.
     static CIImageRef lowLightTones(const CIImageRef& tones, const MQLineoSettingsV3& style, double lowLight);
     /// The style's tone mode on the tone value.
@@ -283,17 +302,10 @@ private:
     // toneSource
     std::shared_ptr<CIFilter> colorize_;
     std::string colorizeColorMapName_;
-    // heldStill, pictureHeldStill: a value image held from frame to frame
-    struct Held {
-        std::array<std::shared_ptr<std::vector<uint8_t>>, 2> slots;  // the held image, alternating
-        int current = 0;
-        CIImageRef image;
-        const void* sequence = nullptr;
-    };
     /// `value`, held against `held` by `band` when it is of the same sequence and extent, rendered
     /// into `held` in `format`.
-    CIImageRef hold(Held& held, const CIImageRef& value, double band, const void* sequence, CIFormat format);
-    Held heldTones_, heldPicture_;
+    CIImageRef hold(MQLineoStillHolds::Held& held, const CIImageRef& value, double band, const void* sequence,
+                    CIFormat format);
     // removeSpecks
     std::array<std::shared_ptr<std::vector<uint8_t>>, 2> pixelMap_;
     int currentPixelMapIndex_ = 0;

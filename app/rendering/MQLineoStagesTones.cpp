@@ -354,8 +354,9 @@ double MQLineoStages::toneNoiseFloor(const MQLineoSettingsV3& st) {
     return kNoiseAfterLowerBlur * (std::fabs(s) + std::fabs(gain - s));
 }
 
-CIImageRef MQLineoStages::heldStill(const CIImageRef& toneValue, const MQLineoSettingsV3& st, const void* sequence) {
-    return hold(heldTones_, toneValue, toneNoiseFloor(st), sequence, kCIFormatRGBAf);
+CIImageRef MQLineoStages::heldStill(MQLineoStillHolds& holds, const CIImageRef& toneValue, const MQLineoSettingsV3& st,
+                                    const void* sequence) {
+    return hold(holds.tones, toneValue, toneNoiseFloor(st), sequence, kCIFormatRGBAf);
 }
 
 CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSettingsV3& style, double lowLight) {

@@ -57,18 +57,19 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
                                                              const MQLineoSettingsV3& style,
                                                              const MQLineoFrameControls& controls, bool onPaper) {
     const double fs = composition.filterScale;
+    MQLineoStillHolds* holds = controls.stillHolds.get();
     const CIImageRef picture =
-        controls.live ? stages_.pictureHeldStill(composition.picture, &style) : composition.picture;
+        holds ? stages_.pictureHeldStill(*holds, composition.picture, &style) : composition.picture;
     const CIImageRef source = MQLineoStages::prepareSource(picture, controls, fs);
     const CGRect frame = source->extent();
     const CIImageRef toneSource = stages_.toneSource(source, style);
-    // A live camera's frames follow one another: a still area keeps its tones through the
-    // camera's noise. A photo or an exported frame is drawn from itself alone.
-    const MQLineoTones tones =
-        controls.live
-            ? MQLineoStages::tones(toneSource, style, controls, fs,
-                                   [&](const CIImageRef& value) { return stages_.heldStill(value, style, &style); })
-            : processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
+    // A live camera's frames, or a movie's drawn in order, follow one another: a still area keeps
+    // its tones through the camera's noise. A photo is drawn from itself alone.
+    const MQLineoTones tones = holds ? MQLineoStages::tones(toneSource, style, controls, fs,
+                                                            [&](const CIImageRef& value) {
+                                                                return stages_.heldStill(*holds, value, style, &style);
+                                                            })
+                                     : processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 
     const MQLineoLines lines = processPipelineLineoRender_LinesForImage(source, style, controls, fs);
     CIImageRef drawnLines = MQLineoStages::linesInFrame(

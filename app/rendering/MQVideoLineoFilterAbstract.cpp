@@ -52,7 +52,27 @@ void MQVideoLineoFilterAbstract::setOutputImageBeforePostEffects(const CIImageRe
     outputImageBeforePostEffects_ = image;
 }
 
-void MQVideoLineoFilterAbstract::releaseWorkBuffers() { setOutputImageBeforePostEffects(nullptr); }
+void MQVideoLineoFilterAbstract::releaseWorkBuffers() {
+    setOutputImageBeforePostEffects(nullptr);
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    liveHolds_ = std::make_shared<MQLineoStillHolds>();
+}
+
+CIImageRef MQVideoLineoFilterAbstract::processSequenceFrame(const CIImageRef& image,
+                                                            const std::shared_ptr<MQLineoStillHolds>& holds) {
+    struct Sequence {
+        MQVideoLineoFilterAbstract& filter;
+        Sequence(MQVideoLineoFilterAbstract& f, const std::shared_ptr<MQLineoStillHolds>& holds) : filter(f) {
+            std::lock_guard<std::mutex> lock(filter.controlMutex_);
+            filter.sequenceHolds_ = holds;
+        }
+        ~Sequence() {
+            std::lock_guard<std::mutex> lock(filter.controlMutex_);
+            filter.sequenceHolds_ = nullptr;
+        }
+    } sequence(*this, holds);
+    return processCIImage(image);
+}
 
 MQLineoSettingsV3Ref MQVideoLineoFilterAbstract::currentLineoSettings() const {
     std::lock_guard<std::mutex> lock(stylesMutex_);
@@ -112,6 +132,7 @@ MQLineoFrameControls MQVideoLineoFilterAbstract::frameControls() {
         std::lock_guard<std::mutex> lock(controlMutex_);
         c.aspect = aspectRatioInterpolation_->interpolateWithTime(t);
         c.scale = useInverseCompositeScale_ ? 1.0 : scaleInterpolation_->interpolateWithTime(t);
+        c.stillHolds = sequenceHolds_ ? sequenceHolds_ : c.live ? liveHolds_ : nullptr;
     }
     c.inverseCompositeScale = inverseCompositeScale();
     c.useInverseCompositeScale = useInverseCompositeScale_;

@@ -41,8 +41,13 @@ public:
 
     // ---- frames ----
     IplImage* processCVImage(IplImage* image) override { return MQVideoBufferFilter::processCVImage(image); }
-    /// Renders one frame; nullptr when the frame could not be rendered.
+    /// Renders one frame; nullptr when the frame could not be rendered. A live filter's still
+    /// areas are held from its frame before (its own holds); an export's frame is drawn alone.
     CIImageRef processCIImage(const CIImageRef& image) override;
+    /// Renders one frame of a sequence drawn in order (a movie's or GIF's): its still areas are
+    /// held from the sequence's frame before, kept in `holds`, which the sequence owns (a fresh
+    /// one starts a sequence). The filter's own holds are left as they are.
+    CIImageRef processSequenceFrame(const CIImageRef& image, const std::shared_ptr<MQLineoStillHolds>& holds);
     /// The last rendered frame.
     CIImageRef preferedImageForExport() override;
     bool filterIsNotLive() const { return ignoreTransitions_; }
@@ -171,6 +176,9 @@ private:
     std::shared_ptr<const StyleList> filterSettings_;
     std::atomic<int64_t> filterCounter_{0};
     std::atomic<double> sourceEnlargement_{1};  // of the frame being drawn
+    // What the frame being drawn holds its still areas in: a sequence's holds, or (live) the
+    // filter's own (controlMutex_).
+    std::shared_ptr<MQLineoStillHolds> sequenceHolds_, liveHolds_ = std::make_shared<MQLineoStillHolds>();
     MQLineoSettingsV3Ref currentLineoSettings_, previousLineoSettings_;
     /// Keeps the style at the index as the previous style (before a step).
     void keepStyleBeforeStep();

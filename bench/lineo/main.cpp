@@ -5,7 +5,7 @@
 // figure: `name value unit`.
 //
 // Usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--set S] [--aa] [--sheet FILE] [--clip FILE]
-//              [--live] [photo …]
+//              [--live] [--movie] [photo …]
 //   --generation N  the filter generation drawn (default 029, the live filter; `lineo --help` lists
 //                the registered ones, tools/generations/). Another generation is timed beside 029's
 //                default set on the same frames (its ratio to 029); work its owner does on the OpenCV
@@ -32,6 +32,8 @@
 //                (with --out DIR each drawn frame written as DIR/<clip>_<style>_<frame>.png)
 //   --live       with --clip: the clip through a live filter, as the camera screen draws it (frames
 //                1/30 s apart on a manual clock, each style's opening transition played out first)
+//   --movie      with --clip: the clip's frames drawn in order as a movie or GIF export draws them,
+//                still areas held from frame to frame (without it each frame is drawn alone, as a photo)
 // Photos are turned upright by their EXIF orientation. A frame a style does not draw is reported
 // (`…_frames_not_drawn`), left out of the timings and never written; the tool then exits with 2.
 //   photos       image files (default: a few bundled test photographs)
@@ -102,9 +104,10 @@ LineoGenerationRun makeRun(const LineoGeneration& g, CGSize size, const std::str
 }
 
 /// One frame through the run as the pipeline passes it, on a copy of the BGR picture.
-CIImageRef draw(LineoGenerationRun& run, const cv::Mat& bgr, cv::Mat& bytes, double* ownerSeconds = nullptr) {
+CIImageRef draw(LineoGenerationRun& run, const cv::Mat& bgr, cv::Mat& bytes, double* ownerSeconds = nullptr,
+                const std::shared_ptr<MQLineoStillHolds>& holds = nullptr) {
     cv::cvtColor(bgr, bytes, cv::COLOR_BGR2BGRA);
-    return drawLineoFrame(run, bytes, ownerSeconds);
+    return drawLineoFrame(run, bytes, ownerSeconds, holds);
 }
 
 // Where a drawing lays its darkest ink: the share of pixels darker than 0.2 in luma, and the share
@@ -217,7 +220,7 @@ struct Steadiness {
 
 int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CIContext>& context,
                 const LineoGeneration& g, const std::string& set, const std::vector<std::string>& onlyStyles, bool live,
-                const std::string& outDir) {
+                bool movie, const std::string& outDir) {
     cv::VideoCapture clip(file);
     std::vector<cv::Mat> frames;
     cv::Mat f;
@@ -257,12 +260,14 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
                 lineo->setIgnoreTransitions(false);
             ProcessClock::advance(10);
         }
+        // A movie's frames share one holds, made afresh for each style's movie.
+        const auto holds = movie ? std::make_shared<MQLineoStillHolds>() : nullptr;
         Steadiness steady;
         cv::Mat last;  // the drawing of the frame before, empty when that frame was not drawn
         int notDrawn = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
             if (live) ProcessClock::advance(1.0 / 30);
-            CIImageRef drawn = draw(run, frames[i], bytes);
+            CIImageRef drawn = draw(run, frames[i], bytes, nullptr, holds);
             if (!drawn) {
                 ++notDrawn;
                 last.release();
@@ -360,7 +365,7 @@ int main(int argc, char** argv) {
     std::string outDir;
     std::vector<std::string> photos, onlyStyles;
     std::string onlySize, sheetFile, clipFile, set, generationNumber = "029";
-    bool live = false;
+    bool live = false, movie = false;
     bool framesGiven = false, helpers = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -383,12 +388,14 @@ int main(int argc, char** argv) {
             helpers = true;
         else if (a == "--live")
             live = true;
+        else if (a == "--movie")
+            movie = true;
         else if (a == "--aa")
             gLiveSmoothing = true;
         else if (a == "--help" || a == "-h") {
             std::printf(
                 "usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH]\n"
-                "             [--set S] [--aa] [--sheet FILE] [--clip FILE] [--live] [--helpers] [photo "
+                "             [--set S] [--aa] [--sheet FILE] [--clip FILE] [--live] [--movie] [--helpers] [photo "
                 "...]\ngenerations:\n");
             for (const auto& [number, g] : lineoGenerations())
                 std::printf("  %s  %s; sets %s (default %s)\n", number.c_str(), g.description.c_str(), g.sets.c_str(),
@@ -434,7 +441,8 @@ int main(int argc, char** argv) {
     }
     if (!clipFile.empty()) {
         if (live) ProcessClock::useManualClock();
-        return measureClip(clipFile, framesGiven ? frames : 120, context, *generation, set, onlyStyles, live, outDir);
+        return measureClip(clipFile, framesGiven ? frames : 120, context, *generation, set, onlyStyles, live, movie,
+                           outDir);
     }
 
     // Upright by the file's EXIF orientation, as the app's import turns a photo.

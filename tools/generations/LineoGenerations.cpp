@@ -1,6 +1,7 @@
 #include "LineoGenerations.h"
 
 #include "app/rendering/MQLineoSettingsV3.h"
+#include "app/rendering/MQVideoLineoFilterAbstract.h"
 #include "app/rendering/MQLineoStyleSets.h"
 
 #include <UIKit/UIImage.h>
@@ -43,7 +44,8 @@ std::string lineoGenerationNumbers() {
     return numbers;
 }
 
-CIImageRef drawLineoFrame(LineoGenerationRun& run, cv::Mat& bgra, double* ownerSeconds) {
+CIImageRef drawLineoFrame(LineoGenerationRun& run, cv::Mat& bgra, double* ownerSeconds,
+                          const std::shared_ptr<MQLineoStillHolds>& holds) {
     if (bgra.type() != CV_8UC4 || bgra.empty()) return nullptr;
     IplImage frame = cvIplImage(bgra);
     if (run.ownerCVWork) {
@@ -59,6 +61,9 @@ CIImageRef drawLineoFrame(LineoGenerationRun& run, cv::Mat& bgra, double* ownerS
     // until the drawing is rendered.
     const CIImageRef image = CIImage::imageWithBitmapDataNoCopy(
         out->imageData, size_t(out->widthStep), CGSizeMake(out->width, out->height), kCIFormatBGRA8, nullptr);
+    if (holds)
+        if (auto lineo = std::dynamic_pointer_cast<MQVideoLineoFilterAbstract>(run.filter))
+            return lineo->processSequenceFrame(image, holds);
     return run.filter->processCIImage(image);
 }
 

@@ -23,6 +23,7 @@
 namespace cv {
 class Mat;
 }
+struct MQLineoStillHolds;
 
 /// One filter of a generation with the styles it was given.
 struct LineoGenerationRun {
@@ -79,8 +80,11 @@ std::function<void(IplImage*)> lineoPaletteWork(std::function<void(IplImage*)> p
 /// One frame through a run as the pipeline passes it: the owner's work and the filter's
 /// `processCVImage` on `bgra` (8-bit, 4 channels, changed in place if the filter does),
 /// then `processCIImage` over the bytes `processCVImage` returned. `ownerSeconds`, when
-/// given, receives the time of the owner's work. nullptr when the filter drew nothing.
-CIImageRef drawLineoFrame(LineoGenerationRun& run, cv::Mat& bgra, double* ownerSeconds = nullptr);
+/// given, receives the time of the owner's work. nullptr when the filter drew nothing. With
+/// `holds`, the frame is one of a movie drawn in order, its still areas held from the movie's frame
+/// before (MQVideoLineoFilterAbstract::processSequenceFrame; other filters draw it alone).
+CIImageRef drawLineoFrame(LineoGenerationRun& run, cv::Mat& bgra, double* ownerSeconds = nullptr,
+                          const std::shared_ptr<MQLineoStillHolds>& holds = nullptr);
 
 class MQLineoSettingsV3;
 using LineoStyles = std::vector<std::shared_ptr<MQLineoSettingsV3>>;

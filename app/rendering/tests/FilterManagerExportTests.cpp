@@ -20,11 +20,13 @@
 #include <UIKit/UIImage.h>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/types_c.h>
 #include <opencv2/imgproc.hpp>
 
 #include "WembleTestPhotos.h"
 
 #include <cstdlib>
+#include <random>
 
 using namespace exporttest;
 using lineotest::renderFloats;
@@ -403,4 +405,138 @@ TEST_F(FilterManagerExportTest, AFrameOfAnEnlargedClipIsDrawnAsThePreviewDrewIt)
     // lies near its own frame's drawing.
     EXPECT_LT(meanDifference(photo, drawn) * 1.5, meanDifference(photo, carpet));
     EXPECT_LT(meanDifference(ownPhoto, carpet), meanDifference(ownPhoto, drawn));
+}
+
+namespace {
+
+/// A plain wall (a soft grey gradient) with a dark cup moved 6 pixels right each frame, under a
+/// camera's seeded noise of up to ±2 grey levels: frame `i` of such a clip, as the camera records
+/// it.
+cv::Mat wallFrame(int w, int h, int i) {
+    cv::Mat bgra(h, w, CV_8UC4);
+    std::mt19937 noise(uint32_t(1000 + i));
+    std::uniform_int_distribution<int> level(-2, 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool cup = x >= 40 + 6 * i && x < 90 + 6 * i && y >= 90 && y < 160;
+            const int v = cup ? 50 : 170 + 40 * x / w;
+            auto& p = bgra.at<cv::Vec4b>(y, x);
+            for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<uint8_t>(v - 8 * c + level(noise));
+            p[3] = 255;
+        }
+    return bgra;
+}
+
+/// A wall frame as a buffer frame (landscape, upright).
+MQVideoBufferFrameRef wallBufferFrame(const cv::Mat& bgra) {
+    auto frame = MQVideoIplImageBufferFrame::initWithSize(CGSizeMake(bgra.cols, bgra.rows), 8, 4);
+    frame->setOrientation(3);
+    frame->frameAsImageCV();
+    std::vector<uint8_t> bytes(bgra.data, bgra.data + bgra.total() * 4);
+    frame->setFrame(
+        CIImage::imageWithBitmapData(bytes, size_t(bgra.cols) * 4, CGSizeMake(bgra.cols, bgra.rows), kCIFormatBGRA8));
+    return frame;
+}
+
+/// How much drawings change from one to the next on the wall away from the cup (grey levels, mean
+/// over the pixels more than 30 pixels from where the cup is in either frame).
+struct WallChange {
+    double sum = 0, count = 0;
+    void add(const cv::Mat& before, const cv::Mat& after, int i) {
+        cv::Mat a, b;
+        cv::cvtColor(before, a, cv::COLOR_BGRA2GRAY);
+        cv::cvtColor(after, b, cv::COLOR_BGRA2GRAY);
+        for (int y = 0; y < a.rows; ++y)
+            for (int x = 0; x < a.cols; ++x) {
+                if (y >= 60 && y < 190 && x >= 10 + 6 * (i - 1) && x < 120 + 6 * i) continue;
+                sum += std::abs(int(a.at<uint8_t>(y, x)) - int(b.at<uint8_t>(y, x)));
+                count += 1;
+            }
+    }
+    double mean() const { return count > 0 ? sum / count : 0; }
+};
+
+}  // namespace
+
+// A movie of a hand moving a cup before a plain wall, read back with the real decoder: its wall
+// changes from frame to frame no more than the live preview's drawing of the same frames does,
+// through the camera's noise (its frames are drawn in order, each holding its still areas from the
+// frame before, as the live filter draws them); a photo of a frame is drawn from it alone.
+TEST_F(FilterManagerExportTest, AMoviesPlainWallStaysAsPlainAsTheLivePreviews) {
+    constexpr int kW = 360, kH = 240, kFrames = 10;
+    auto live = manager_->filterWrapper();
+    live->useFilterName("POOL");  // drawn alone, its wall changes 0.7 grey levels a frame
+    manager_->copyLiveFilterStateToExportFilter();
+    std::vector<cv::Mat> camera;
+    for (int i = 0; i < kFrames; ++i) {
+        camera.push_back(wallFrame(kW, kH, i));
+        client_->frames.push_back(wallBufferFrame(camera.back()));
+    }
+
+    // The live preview: the frames through the live filter in order, 1/15 s apart, after the
+    // style's opening transition has played out on the first.
+    cv::Mat bytes;  // read by the drawing until it is rendered
+    auto preview_ = [&](int i) {
+        bytes = camera[size_t(i)].clone();
+        IplImage frame = cvIplImage(bytes);
+        IplImage* passed = live->processCVImage(&frame);
+        return live->processCIImage(CIImage::imageWithBitmapDataNoCopy(passed->imageData, size_t(passed->widthStep),
+                                                                       CGSizeMake(kW, kH), kCIFormatBGRA8));
+    };
+    ASSERT_NE(preview_(0), nullptr);
+    ProcessClock::advance(10);
+    WallChange preview;
+    cv::Mat last;
+    for (int i = 0; i < kFrames; ++i) {
+        const CIImageRef drawn = preview_(i);
+        ASSERT_NE(drawn, nullptr);
+        const CGRect e = drawn->extent();
+        cv::Mat out(int(e.size.height), int(e.size.width), CV_8UC4);
+        MQLineoFilterManager::sharedCIContext()->render(drawn, out.data, ptrdiff_t(out.step), e, kCIFormatBGRA8);
+        if (out.cols != kW || out.rows != kH) cv::resize(out, out, cv::Size(kW, kH), 0, 0, cv::INTER_AREA);
+        if (i > 0) preview.add(last, out, i);
+        last = out;
+        ProcessClock::advance(1.0 / 15);
+    }
+
+    manager_->setCurrentExportFormat(kMQLineoExportFormatPhoto);
+    const auto photo = renderFloats(manager_->processFrameForExportAsCIImage(client_->frames[3]));
+    ASSERT_FALSE(photo.empty());
+
+    std::vector<double> indices;
+    for (int i = 0; i < kFrames; ++i) indices.push_back(i);
+    manager_->exportNewVideoWithFrameIndices(indices, nullptr, "WALL", kH, 0);
+    ASSERT_TRUE(client_->waitForResult());
+    ASSERT_TRUE(client_->success);
+    ASSERT_EQ(client_->urls.size(), 1u);
+    const auto movie = readback::decode(client_->urls[0].path(), AVMEDIA_TYPE_VIDEO);
+    ASSERT_EQ(movie.pictures.size(), size_t(kFrames));
+    WallChange exported;
+    for (int i = 1; i < kFrames; ++i) {
+        const auto& a = movie.pictures[size_t(i - 1)];
+        const auto& b = movie.pictures[size_t(i)];
+        ASSERT_EQ(a.width, kW);
+        ASSERT_EQ(a.height, kH);
+        exported.add(cv::Mat(kH, kW, CV_8UC4, const_cast<uint8_t*>(a.bgra.data())),
+                     cv::Mat(kH, kW, CV_8UC4, const_cast<uint8_t*>(b.bgra.data())), i);
+    }
+    const auto& p = movie.pictures[size_t(kFrames / 2)];
+    EXPECT_TRUE(readback::writePNG(p.bgra, kW, kH, readback::pictureFolder() + "/exported-wall-frame.png"));
+    // The codec's own noise: some hundredths of a grey level.
+    EXPECT_LE(exported.mean(), preview.mean() + 0.1)
+        << "the movie's wall " << exported.mean() << " grey levels a frame, the preview's " << preview.mean();
+
+    // The cup is drawn where it is in each frame: the movie's first and last frames differ where
+    // it moved.
+    const auto& first = movie.pictures.front();
+    const auto& final = movie.pictures.back();
+    cv::Mat a(kH, kW, CV_8UC4, const_cast<uint8_t*>(first.bgra.data())), fa, fb;
+    cv::Mat b(kH, kW, CV_8UC4, const_cast<uint8_t*>(final.bgra.data()));
+    cv::cvtColor(a(cv::Rect(40, 90, 50, 70)), fa, cv::COLOR_BGRA2GRAY);
+    cv::cvtColor(b(cv::Rect(40, 90, 50, 70)), fb, cv::COLOR_BGRA2GRAY);
+    EXPECT_GT(cv::mean(cv::abs(fa - fb) + cv::abs(fb - fa))[0], 10) << "the cup left its first place";
+
+    // A photo of a frame after the movie is drawn from that frame alone, as before it.
+    manager_->setCurrentExportFormat(kMQLineoExportFormatPhoto);
+    EXPECT_EQ(renderFloats(manager_->processFrameForExportAsCIImage(client_->frames[3])), photo);
 }

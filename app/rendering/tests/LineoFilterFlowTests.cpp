@@ -636,6 +636,40 @@ TEST_F(LineoFilterFlow, LiveStillAreasKeepTheirDrawingThroughTheCamerasNoise) {
     EXPECT_EQ(renderFloats(live->processCIImage(second)), exportedSecond);
 }
 
+TEST_F(LineoFilterFlow, ASequencesFramesHoldTheirStillAreasInTheSequencesOwnHolds) {
+    // A movie's frames drawn in order through an export filter hold a still scene's areas through
+    // the camera's noise as the live filter does, in holds the movie owns: a photo drawn between
+    // its frames, another movie drawn beside it and a live filter drawing on neither read nor
+    // move them.
+    auto style = inkStyle("INK");
+    style->setWeightedResultThreshold(0.9);
+    const CIImageRef first = noisyPicture(96, 64, 1, 2), second = noisyPicture(96, 64, 2, 2);
+    const CIImageRef moved = noisyPicture(96, 64, 3, 2, 8), movedAgain = noisyPicture(96, 64, 4, 2, 8);
+    auto f = exportFilter({96, 64});
+    f->setFilterSettings({style});
+    const auto alone1 = renderFloats(f->processCIImage(first)), alone2 = renderFloats(f->processCIImage(second));
+    const auto movedAlone = renderFloats(f->processCIImage(moved));
+    ASSERT_NE(alone1, alone2);
+
+    const auto movie = std::make_shared<MQLineoStillHolds>(), other = std::make_shared<MQLineoStillHolds>();
+    EXPECT_EQ(renderFloats(f->processSequenceFrame(first, movie)), alone1) << "a movie's first frame, alone";
+    EXPECT_EQ(renderFloats(f->processCIImage(second)), alone2) << "a photo between its frames, alone";
+    EXPECT_EQ(renderFloats(f->processSequenceFrame(moved, other)), movedAlone) << "another movie starts afresh";
+    EXPECT_EQ(renderFloats(f->processSequenceFrame(second, movie)), alone1) << "held from the movie's frame";
+    EXPECT_EQ(renderFloats(f->processSequenceFrame(movedAgain, other)), movedAlone) << "held from its own";
+    EXPECT_EQ(renderFloats(f->processCIImage(second)), alone2) << "and a photo after them, alone";
+
+    // A live filter holds in its own; a movie's frame drawn on it leaves them as they were.
+    auto live = MQVideoLineoFilter029::makeForSize({96, 64});
+    live->setFilterSettings({style});
+    ProcessClock::advance(10);  // the style's opening transition is over
+    EXPECT_EQ(renderFloats(live->processCIImage(first)), alone1);
+    EXPECT_EQ(renderFloats(live->processSequenceFrame(moved, std::make_shared<MQLineoStillHolds>())), movedAlone);
+    EXPECT_EQ(renderFloats(live->processCIImage(second)), alone1);
+    live->releaseWorkBuffers();
+    EXPECT_EQ(renderFloats(live->processCIImage(second)), alone2) << "its holds go with its work buffers";
+}
+
 TEST_F(LineoFilterFlow, Composition) {
     auto style = inkStyle("INK");
     style->setFilterBaseResolution(720);
