@@ -19,13 +19,14 @@
 // whole process used meanwhile, every thread, user and system; `_page_faults_per_frame`:
 // the pages the process touched afresh meanwhile, a frame).
 //
-// Usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [clip]
+// Usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [--style NAME] [clip]
 //   --threads N  threads for rendering and encoding (default: 2, then 8, each in
 //                a process of its own); the process (and the ffmpeg peer) run
 //                on N processors
 //   --seconds S  length of the clip taken (default 10; the clip loops when shorter)
 //   --only LIST  the figures to take, of movie,gif,pair,encode (default: all)
 //   --out DIR    keep the exported files and a frame of each as PNG in DIR
+//   --style NAME the style exported (default: the live filter's first)
 //   clip         a movie file (default: the app's virtual camera clip)
 #include "bench/BenchSupport.h"
 #include "cmake/WembleTestSound.h"
@@ -311,7 +312,7 @@ double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, long long b
 int main(int argc, char** argv) {
     std::vector<int> threadCounts;
     double clipSeconds = 10;
-    std::string outDir;
+    std::string outDir, style;
     std::string only = "movie,gif,pair,encode";
     std::string clip = std::string(WEMBLE_APP_RESOURCES_DIR) + "/Camera/VirtualCamera.mp4";
     for (int i = 1; i < argc; ++i) {
@@ -324,8 +325,10 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (a == "--out" && i + 1 < argc) {
             outDir = argv[++i];
+        } else if (a == "--style" && i + 1 < argc) {
+            style = argv[++i];
         } else if (a == "-h" || a == "--help") {
-            std::printf("usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [clip]\n");
+            std::printf("usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [--style NAME] [clip]\n");
             return 0;
         } else {
             clip = a;
@@ -380,6 +383,7 @@ int main(int argc, char** argv) {
     auto manager = MQLineoFilterManager::sharedFilterManager();
     manager->setFilterExportDatasource(recorder);
     manager->setFilterExportDelegate(recorder);
+    if (!style.empty()) manager->filterWrapper()->useFilterName(style);
     manager->copyLiveFilterStateToExportFilter();
 
     auto wanted = [&](const char* part) {
