@@ -186,6 +186,13 @@ std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoIplImageBufferFrame::copy() {
     return other;
 }
 
+bool MQVideoIplImageBufferFrame::readImage(const std::function<void(const IplImage&)>& read) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!imageData_) return false;
+    read(*imageData_);
+    return true;
+}
+
 // ---- Core Image frames --------------------------------------------------------------------
 
 MQVideoCIImageBufferFrame::MQVideoCIImageBufferFrame() { setMaxResolution({DBL_MAX, DBL_MAX}); }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -97,6 +98,9 @@ public:
     std::shared_ptr<const void> pixelsOwner() const override;
     /// A new frame with the same fields and a copy of the pixels; nullptr without an image.
     std::shared_ptr<MQVideoIplImageBufferFrame> copy();
+    /// Calls `read` with the frame's image under the frame's lock, as copy() reads it, but without
+    /// copying; false (and no call) without an image.
+    bool readImage(const std::function<void(const IplImage&)>& read) const;
 
     uint64_t depth() const { return depth_; }
     uint64_t channels() const { return channels_; }

@@ -41,24 +41,30 @@ public:
     uint64_t rate() const { return rate_; }
     uint64_t count() const { return order_.size(); }
 
-    /// Appends a copy of `frame`'s picture; false (nothing added) when it holds none.
+    /// Appends a copy of `frame`'s picture; false (nothing added) when it holds none. The picture is
+    /// written to the file from the frame's own bytes, under its lock; a copy in memory is taken only
+    /// when the file cannot take it.
     bool append(const std::shared_ptr<MQVideoIplImageBufferFrame>& frame) {
-        auto copy = frame ? frame->copy() : nullptr;  // taken under the frame's lock
-        IplImage* image = copy ? copy->frameAsImageCV() : nullptr;
-        if (!image) return false;
+        if (!frame) return false;
         Picture picture;
-        picture.size = CGSizeMake(image->width, image->height);
-        picture.resolution = copy->resolution();
-        picture.maxResolution = copy->maxResolution();
-        picture.depth = copy->depth();
-        picture.channels = copy->channels();
-        picture.sourceEnlargement = copy->sourceEnlargement();
-        picture.bytes = size_t(image->imageSize);
-        if (fd_ >= 0 && writeAll(image->imageData, picture.bytes, end_)) {
+        picture.resolution = frame->resolution();
+        picture.maxResolution = frame->maxResolution();
+        picture.depth = frame->depth();
+        picture.channels = frame->channels();
+        picture.sourceEnlargement = frame->sourceEnlargement();
+        bool written = false;
+        const bool held = frame->readImage([&](const IplImage& image) {
+            picture.size = CGSizeMake(image.width, image.height);
+            picture.bytes = size_t(image.imageSize);
+            written = fd_ >= 0 && image.imageData && writeAll(image.imageData, picture.bytes, end_);
+        });
+        if (!held) return false;
+        if (written) {
             picture.offset = end_;
             end_ += off_t(picture.bytes);
         } else {
-            picture.inMemory = copy;
+            picture.inMemory = frame->copy();
+            if (!picture.inMemory) return false;
         }
         pictures_.push_back(std::move(picture));
         order_.push_back(pictures_.size() - 1);
