@@ -541,6 +541,9 @@ void MQLineoViewController::freezePreview() {
         auto s = weak.lock();
         if (!s) return;
         if (PhotosHelper::hasVideoPermissions()) {
+            // Already frozen (a capture froze it, then the screen is left): the paused preview's
+            // picture is on show, and drawing it again at full size would only take time.
+            if (s->freezeViewImage_ && !s->freezeView->isHidden()) return;
             s->previewVideoView->pause();
             s->pauseAudioRecorder();
             s->freezeViewImage_ = s->previewVideoView->lastProcessedImageAsUIImage();
