@@ -15,6 +15,7 @@
 #include <Dispatch/NSThread.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetCollection.h>
+#include <Photos/PHAssetResource.h>
 #include <Photos/PHFetchOptions.h>
 #include <Photos/PHImageManager.h>
 #include <UIKit/UIAlertController.h>
@@ -27,6 +28,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <fstream>
+#include <regex>
+#include <set>
 
 namespace {
 
@@ -340,12 +343,33 @@ TEST_F(ExportTest, WithoutMetadataOrAccessNothingIsEmbeddedOrSaved) {
                                                                PHAssetCollectionSubtype::albumRegular)
                   ->count(),
               0u);
+    // The saved photo is dated as the program's photos and movies are, in the chosen format (a PNG
+    // saved next), in the library's record and its own file.
+    client->settings = true;
+    NSUserDefaults::standardUserDefaults().setInteger(1, kPreferencesMarlquinImageExporterImageFormatKey);
+    pick("Save To Photos");
+    ASSERT_TRUE(waitFor([&] { return client->finished.size() == 2; }));
+    assets = PHAsset::fetchAssetsWithOptions({});
+    ASSERT_EQ(assets->count(), 2u);
+    std::set<std::string> extensions;
+    const std::regex dated("(.+ )?[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}\\.(jpeg|png)");
+    for (size_t i = 0; i < assets->count(); ++i) {
+        const auto resources = PHAssetResource::assetResourcesForAsset(assets->objectAtIndex(i));
+        ASSERT_EQ(resources.size(), 1u);
+        const std::string name = resources[0]->originalFilename();
+        EXPECT_TRUE(std::regex_match(name, dated)) << name;
+        extensions.insert(fs::path(name).extension().string());
+        const fs::path stored = fs::path(library->path()) / resources[0]->record().relativePath;
+        EXPECT_TRUE(stored.filename().string().ends_with(name)) << stored;
+        EXPECT_TRUE(fs::is_regular_file(stored)) << stored;
+    }
+    EXPECT_EQ(extensions, (std::set<std::string>{".jpeg", ".png"}));
     // Limited access: nothing saved, the client explains.
     library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::limited);
     pick("Save To Photos");
-    ASSERT_TRUE(waitFor([&] { return client->finished.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return client->finished.size() == 3; }));
     EXPECT_EQ(client->permissionAlerts, 1);
-    EXPECT_EQ(exporter->successfulExportCount(), 1u);
+    EXPECT_EQ(exporter->successfulExportCount(), 2u);
     EXPECT_TRUE(window->isUserInteractionEnabled());
 }
 

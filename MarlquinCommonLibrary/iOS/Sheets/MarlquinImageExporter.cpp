@@ -4,6 +4,7 @@
 #include "MQIconActionSheetImageSettingsViewController.h"
 #include "MQSheetSupport.h"
 #include "MarlquinImageUtilities.h"
+#include "MarlquinUtilities.h"
 
 #include <AssetsLibrary/ALAssetsLibrary.h>
 #include <CoreImage/CIFilter.h>
@@ -454,8 +455,12 @@ void MarlquinImageExporter::exportPhotoToLibrary() {
         if (!self || !self->exportedImage_) return;
         NSData data = self->imageDataForFormat(self->exportedImage_);
         std::optional<Plist> metadata = self->metadataForFilmRollExport();
+        // Dated as the program's own photos, movies and GIFs are.
+        const std::string name = MarlquinUtilities::generateFileName() +
+                                 (self->userSaveFormat() == MarlquinImageExporterFormatPNG ? ".png" : ".jpeg");
         ALAssetsLibrary().writeImageDataToSavedPhotosAlbum(
-            data, metadata ? *metadata : Plist(), [weak](const NSURL& url, const NSErrorPtr& error) {
+            data, metadata ? *metadata : Plist(),
+            [weak](const NSURL& url, const NSErrorPtr& error) {
                 auto self = weak.lock();
                 if (!self) return;
                 if (error || url.absoluteString().empty()) {
@@ -475,7 +480,8 @@ void MarlquinImageExporter::exportPhotoToLibrary() {
                     // The photo is saved whether or not the album step worked.
                     if (auto self = weak.lock()) self->finishExport(true);
                 });
-            });
+            },
+            name);
     };
     if (hasPhotoLibraryPermission()) {
         save();
