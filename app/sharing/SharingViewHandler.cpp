@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -71,20 +73,42 @@ SharingViewHandler::SharingViewHandler() = default;
 
 SharingViewHandler::~SharingViewHandler() {
     if (memoryWarningToken_) NSNotificationCenter::defaultCenter().removeObserver(memoryWarningToken_);
+    if (terminateToken_) NSNotificationCenter::defaultCenter().removeObserver(terminateToken_);
     retireTemporaryExports(true);
 }
 
 namespace {
+/// The copies waiting for the photo library's saves to end before they go.
+struct WaitingRemovals {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+WaitingRemovals& waitingRemovals() {
+    static auto* waiting = new WaitingRemovals;  // never destroyed: read while the program ends
+    return *waiting;
+}
+
 /// Removes a copy in the temporary folder once the photo library has taken in every save under way
 /// (a save reads the file it was given); looked at again every half second, at most two minutes.
-/// A file it cannot wait for stays until the next start empties the folder.
+/// A file it cannot wait for stays until the program ends (or, when a save still runs then, until
+/// the next start empties the folder).
 void removeTemporaryExport(const std::string& path, int looksLeft = 240) {
-    if (PhotosHelper::librarySavesInProgress() > 0 && looksLeft > 0) {
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
-                       [path, looksLeft] { removeTemporaryExport(path, looksLeft - 1); });
+    auto& waiting = waitingRemovals();
+    if (PhotosHelper::librarySavesInProgress() > 0) {
+        {
+            std::lock_guard<std::mutex> lock(waiting.mutex);
+            waiting.paths.insert(path);
+        }
+        if (looksLeft > 0)
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                           [path, looksLeft] { removeTemporaryExport(path, looksLeft - 1); });
         return;
     }
-    if (PhotosHelper::librarySavesInProgress() == 0) NSFileManager::defaultManager().removeItemAtPath(path);
+    {
+        std::lock_guard<std::mutex> lock(waiting.mutex);
+        waiting.paths.erase(path);
+    }
+    NSFileManager::defaultManager().removeItemAtPath(path);
 }
 /// Only the program's own copies are ever removed: never a file a person picked.
 bool isTemporaryCopy(const NSURL& url) {
@@ -102,6 +126,25 @@ void SharingViewHandler::adoptTemporaryExport(const NSURL& url) {
     for (const auto& known : temporaryExports_)
         if (known.path() == url.path()) return;
     temporaryExports_.push_back(url);
+    // Quitting closes the screen these copies were made for: they go as they do when it closes.
+    if (!terminateToken_) {
+        std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+        terminateToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+            UIApplicationWillTerminateNotification, nullptr, [weak](const NSNotification&) {
+                if (auto self = weak.lock()) self->clearCachedURLs();
+            });
+    }
+}
+
+void SharingViewHandler::removeWaitingTemporaryExports() {
+    if (PhotosHelper::librarySavesInProgress() > 0) return;
+    std::set<std::string> paths;
+    {
+        auto& waiting = waitingRemovals();
+        std::lock_guard<std::mutex> lock(waiting.mutex);
+        paths.swap(waiting.paths);
+    }
+    for (const auto& path : paths) NSFileManager::defaultManager().removeItemAtPath(path);
 }
 
 void SharingViewHandler::retireTemporaryExports(bool all) {

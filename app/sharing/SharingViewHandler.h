@@ -97,6 +97,9 @@ public:
     void keepCaptureSaveUntilAutosaveStarts(std::shared_ptr<void> token) { autosaveHandOver_ = std::move(token); }
     /// Capture saves that the photo library refused or failed.
     int failedCaptureSaves() const { return failedCaptureSaves_; }
+    /// Removes the copies in the temporary folder that were left to go once the photo library's
+    /// saves end, when none runs now: the program's last step, after it waited for its saves.
+    static void removeWaitingTemporaryExports();
     /// The exported file cached under "Video" or "GIF"; an invalid URL when none.
     NSURL cachedURL(const std::string& key) const;
     size_t imageCacheCount() const;
@@ -267,6 +270,7 @@ private:
     bool autoSaveWasCanceled_ = false;
     std::shared_ptr<void> autosaveHandOver_;
     NSNotificationToken memoryWarningToken_;
+    NSNotificationToken terminateToken_;  // observed once the handler made a temporary copy
     std::shared_ptr<MFMessageComposeViewController> composer_;
     std::shared_ptr<UIAlertView> getInstagramAlert_;
     bool stopRequested_ = false;   // the running export was cancelled or paused, not failed

@@ -11,6 +11,7 @@
 #include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
 #include "app/generations/MQVideoLineoFilter030.h"
 #include "app/rendering/MQLineoFilterManager.h"
+#include "app/sharing/SharingViewHandler.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
     // Closing the window or the time limit never cuts a capture short: its movie or still
     // is written and taken into the photo library first (bounded).
     AppDelegate::finishPendingCaptures(30);
+    // Quitting closed the sharing screen; the copies it made that a save was still reading go now.
+    SharingViewHandler::removeWaitingTemporaryExports();
     bus.stop();
     return status;
 }

@@ -448,6 +448,42 @@ TEST_F(HandlerTest, ClosingTheScreenLeavesNeitherItsGifNorItsPreviews) {
         EXPECT_NE(entry.path().extension(), ".gif") << entry.path();
 }
 
+// Quitting with the screen still open after a GIF was shared closes it: the GIF leaves the temporary
+// folder at once, or, while a library save is under way (it may read the file), once the program has
+// waited for its saves, at its last step.
+TEST_F(HandlerTest, QuittingWithTheScreenOpenLeavesNoGif) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(8, data));
+    showRecording(1, handler);
+    auto gifShared = [&] {
+        handler->sharingViewControllerSharePressed(recording.get(), request(3, 0, 7));
+        EXPECT_TRUE(waitFor([&] { return window->rootViewController()->presentedViewController() != nullptr; }));
+        const NSURL gif = handler->cachedURL("GIF");
+        EXPECT_TRUE(gif.isValid() && std::filesystem::exists(gif.path()));
+        window->rootViewController()->presentedViewController()->presentationController()->dismissInteractively();
+        EXPECT_TRUE(waitFor([&] { return !window->rootViewController()->presentedViewController(); }));
+        return gif;
+    };
+    const NSURL first = gifShared();
+    ASSERT_TRUE(first.isValid());
+    NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification,
+                                                               UIApplication::sharedApplication());
+    EXPECT_FALSE(std::filesystem::exists(first.path()));
+    EXPECT_FALSE(handler->cachedURL("GIF").isValid());
+
+    // A save still runs as the program is told to end: the GIF stays while it does, and goes at the
+    // program's last step once the save is over.
+    const NSURL second = gifShared();
+    ASSERT_TRUE(second.isValid());
+    auto save = PhotosHelper::beginLibrarySave();
+    NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification,
+                                                               UIApplication::sharedApplication());
+    SharingViewHandler::removeWaitingTemporaryExports();
+    EXPECT_TRUE(std::filesystem::exists(second.path())) << "a save may still read it";
+    save.reset();
+    SharingViewHandler::removeWaitingTemporaryExports();
+    EXPECT_FALSE(std::filesystem::exists(second.path()));
+}
+
 // A movie saved to the album (one showing, with the clip's length), reused
 // for a second save; a failed rendering unlocks the screen with a failure; a
 // cancel of an autosave marks it cancelled and reports nothing itself.
