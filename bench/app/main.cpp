@@ -44,8 +44,9 @@
 //                               after the session, and free memory it still holds then
 //   press_to_photo_frames_N     for three single taps before the session: how many camera frames
 //                               the saved photo's frame came after the frame on screen at the
-//                               press (0: the picture seen; the frames are told apart by their bytes
-//                               and ordered as the camera delivered them; -1: a frame not seen)
+//                               press (0: the picture seen; the pictures the preview draws are told
+//                               apart by their bytes as each is drawn and ordered as the camera
+//                               delivered them; -1: a frame not seen)
 //   burst_taps, burst_photos_kept, burst_seconds   a burst of quick taps (20 in 2 s), and the
 //                               photos it gave once all were saved
 //   burst_saved_after           seconds from the burst's last tap until the program reported every
@@ -119,6 +120,13 @@ using Clock = std::chrono::steady_clock;
 using bench::print;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A moment of the session on the error stream, by the monotonic clock in ms (the clock a profiler's
+// samples carry), so a profile can be cut to the span between two of them.
+void mark(const std::string& what) {
+    std::fprintf(stderr, "T %.3f %s\n", std::chrono::duration<double>(Clock::now().time_since_epoch()).count() * 1000,
+                 what.c_str());
+}
 
 // Resident memory of the process now, in MB.
 double residentMB() {
@@ -241,8 +249,7 @@ int main(int argc, char** argv) {
 
     const auto start = Clock::now();
     const double launchCpu0 = cpuSeconds(RUSAGE_SELF);
-    std::fprintf(stderr, "T %.0f bench start\n",
-                 std::chrono::duration<double>(start.time_since_epoch()).count() * 1000);
+    mark("bench start");
     DeviceProfiles::apply(*DeviceProfiles::find("iphone-xs"));
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
     auto* app = UIApplication::sharedApplication();
@@ -318,36 +325,30 @@ int main(int argc, char** argv) {
             print("heap_live_before_session", double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), "MB");
         }
         double peak = std::max(launchRSS, residentMB());
-        // The camera frames made while taps are measured, by the hash of their bytes: the order in
-        // which the camera delivered them. A thread of its own looks at every frame as it comes.
+        // The pictures the preview drew while taps are measured, by the hash of their bytes, each with
+        // the count of camera frames delivered when it was drawn: the order in which the camera
+        // delivered them. They are taken as each is drawn (on the drawing thread, so none is missed
+        // however busy the machine: a photo keeps a picture that was drawn).
         std::atomic<bool> tracking{false};
         std::mutex framesMutex;
         std::map<uint64_t, uint64_t> frameOrder;
-        std::thread tracker;
         auto startTracking = [&] {
             tracking = true;
-            tracker = std::thread([&] {
-                uint64_t seen = 0;
-                while (tracking) {
-                    const uint64_t count = session->processedFrameCount();
-                    if (count == seen) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        continue;
-                    }
-                    const uint64_t hash = frameHash(session->copyOfNewestFrame());
-                    if (hash && session->processedFrameCount() == count) {
-                        std::lock_guard<std::mutex> lock(framesMutex);
-                        // The first time a picture came: the camera's clip loops, and a picture seen
-                        // again a loop later is not a later frame of this tap.
-                        frameOrder.emplace(hash, count);
-                        seen = count;
-                    }
-                }
+            preview->setFrameDrawnHandler([&](double) {
+                if (!tracking) return;
+                const uint64_t count = session->processedFrameCount();
+                const uint64_t hash = frameHash(preview->copyOfShownFrame());
+                if (!hash) return;
+                std::lock_guard<std::mutex> lock(framesMutex);
+                // The first time a picture came: the camera's clip loops, and a picture seen again a
+                // loop later is not a later frame of this tap.
+                frameOrder.emplace(hash, count);
             });
         };
         auto stopTracking = [&] {
             tracking = false;
-            if (tracker.joinable()) tracker.join();
+            preview->setFrameDrawnHandler(nullptr);
+            std::lock_guard<std::mutex> lock(framesMutex);
             frameOrder.clear();
         };
         auto turnFor = [&](double s) {
@@ -449,10 +450,12 @@ int main(int argc, char** argv) {
                 const auto moviesBefore = moviesInLibrary(home);
                 if (!screen->shouldPressCaptureButton()) continue;
                 const auto held = Clock::now();
+                mark("clip " + std::to_string(c + 1) + " held");
                 turnFor(clipSeconds);
                 const double hold = since(held);
                 const auto released = Clock::now();
                 const double releasedCpu = cpuSeconds(RUSAGE_SELF);
+                mark("clip " + std::to_string(c + 1) + " released");
                 screen->didEndPressCaptureButtonToRecordVideo();
                 // The autosave screen's preview: the picture it comes up with, then the clip's own frames
                 // as the movie is written (each one the preview shows).
@@ -462,9 +465,11 @@ int main(int argc, char** argv) {
                     [&] {
                         auto* top = dynamic_cast<SharingViewController*>(nav->topViewController());
                         if (!top || !top->isViewLoaded() || !top->previewView->image()) return false;
+                        if (shownAfter >= 0) return true;  // asked again as the wait ends
                         opening = top->previewView->image();
                         shownAfter = since(released);
                         shownCpu = cpuSeconds(RUSAGE_SELF) - releasedCpu;
+                        mark("clip " + std::to_string(c + 1) + " preview shown");
                         return true;
                     },
                     30);
@@ -474,8 +479,10 @@ int main(int argc, char** argv) {
                         [&] {
                             auto* top = dynamic_cast<SharingViewController*>(nav->topViewController());
                             if (!top || top->previewView->image() == opening) return !top;
+                            if (movingAfter >= 0) return true;
                             movingAfter = since(released);
                             movingCpu = cpuSeconds(RUSAGE_SELF) - releasedCpu;
+                            mark("clip " + std::to_string(c + 1) + " first written frame shown");
                             return true;
                         },
                         60);
