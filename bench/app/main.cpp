@@ -401,19 +401,33 @@ int main(int argc, char** argv) {
                 }
                 turnFor(1.0);
                 const size_t before = photosInLibrary();
-                // The picture on screen at the press, as the press itself copies it.
-                const uint64_t shown = frameHash(preview->copyOfShownFrame());
-                if (!tap(0.1)) continue;
+                // The picture on screen at the press, as the press itself copies it: just before and
+                // just after the press (the preview may draw a new picture while one of them is
+                // copied), so the press's own copy is one of the two or a picture drawn between them.
+                const uint64_t shownBefore = frameHash(preview->copyOfShownFrame());
+                if (!screen->shouldPressCaptureButton()) continue;
+                const uint64_t shownAfter = frameHash(preview->copyOfShownFrame());
+                turnFor(0.1);
+                screen->didPressCaptureButtonToTakePhoto();
                 turnUntil([&] { return photosInLibrary() > before && !screen->captureView()->shareButtonIsBusy(); },
                           120);
                 const uint64_t saved = frameHash(screen->sharingViewHandler()->stillImageSource());
-                double frames = -1;  // the photo's frame or the shown one was not seen
-                if (saved && saved == shown) {
+                double frames = -1;  // the photo's frame or the shown ones were not seen
+                if (saved && (saved == shownBefore || saved == shownAfter)) {
                     frames = 0;
                 } else {
                     std::lock_guard<std::mutex> lock(framesMutex);
-                    const auto s = frameOrder.find(saved), p = frameOrder.find(shown);
-                    if (s != frameOrder.end() && p != frameOrder.end()) frames = double(s->second) - double(p->second);
+                    const auto s = frameOrder.find(saved), b = frameOrder.find(shownBefore),
+                               a = frameOrder.find(shownAfter);
+                    if (s != frameOrder.end() && b != frameOrder.end() && a != frameOrder.end()) {
+                        // Between the two: on screen at the press. Later: that many frames late.
+                        if (s->second > a->second)
+                            frames = double(s->second) - double(a->second);
+                        else if (s->second < b->second)
+                            frames = double(s->second) - double(b->second);
+                        else
+                            frames = 0;
+                    }
                 }
                 if (first) print(("press_to_photo_frames_" + std::to_string(n)).c_str(), frames, "frames");
             }
