@@ -24,6 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::atomic<uint64_t>& framesWrittenCount() {
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
+
 const char* const kErrorDomain = "MQMPEGVideoExporterErrorDomain";
 const char* const kStillImageTimeIdentifier = "mdta/com.apple.quicktime.still-image-time";
 
@@ -183,6 +188,8 @@ std::shared_ptr<AVAssetWriterInputMetadataAdaptor> MQMPEGVideoExporter::metadata
 }
 
 // ---- names ----------------------------------------------------------------------------
+
+uint64_t MQMPEGVideoExporter::framesWrittenInProcess() { return framesWrittenCount().load(std::memory_order_relaxed); }
 
 uint64_t MQMPEGVideoExporter::copiesForLoopCount(uint64_t count, double clipSeconds) {
     uint64_t copies = count == std::numeric_limits<uint64_t>::max() ? count : count + 1;
@@ -376,6 +383,7 @@ void MQMPEGVideoExporter::writeNextFrame(const std::shared_ptr<Job>& job) {
             return fail(job, why ? why : exportError(8, "A frame could not be written."));
         }
         job->written = k + 1;
+        framesWrittenCount().fetch_add(1, std::memory_order_relaxed);
         // Each tenth written is logged: a long export shows that it is still going.
         if ((k + 1) * 10 / length != k * 10 / length)
             LogDebug("Movie frames written: %llu of %llu", static_cast<unsigned long long>(k + 1),

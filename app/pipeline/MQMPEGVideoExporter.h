@@ -118,6 +118,9 @@ public:
 
     /// The most copies a loop step makes: the looped movie is kept within this many seconds.
     static constexpr double kMaximumLoopedSeconds = 600;
+    /// Frames written into movies by every exporter since the process started: a quit sees that an
+    /// export still goes on.
+    static uint64_t framesWrittenInProcess();
     /// Number of times the clip is shown for a loop count (count + 1 without
     /// wrapping around, at least 1, at most what fits in kMaximumLoopedSeconds).
     static uint64_t copiesForLoopCount(uint64_t count, double clipSeconds);

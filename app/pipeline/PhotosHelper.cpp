@@ -25,6 +25,11 @@ std::atomic<int>& librarySaves() {
     return count;
 }
 
+std::atomic<uint64_t>& librarySavesOver() {
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
+
 bool authorized(PHAuthorizationStatus status) { return status == PHAuthorizationStatus::authorized; }
 
 }  // namespace
@@ -92,10 +97,15 @@ void PhotosHelper::assetCollectionForName(const std::string& title,
 
 PhotosHelper::LibrarySaveToken PhotosHelper::beginLibrarySave() {
     ++librarySaves();
-    return LibrarySaveToken(static_cast<void*>(nullptr), [](void*) { --librarySaves(); });
+    return LibrarySaveToken(static_cast<void*>(nullptr), [](void*) {
+        ++librarySavesOver();
+        --librarySaves();
+    });
 }
 
 int PhotosHelper::librarySavesInProgress() { return librarySaves(); }
+
+uint64_t PhotosHelper::librarySavesEnded() { return librarySavesOver(); }
 
 void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
                              std::function<void(bool)> completion, const std::string& fileName) {

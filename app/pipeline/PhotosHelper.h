@@ -8,6 +8,7 @@
 // Completions are called exactly once, also when something fails, on the photo
 // library's queues (or at once on the caller's queue when nothing needs asking).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,4 +49,6 @@ public:
     static LibrarySaveToken beginLibrarySave();
     /// Saves begun and not yet over, over the whole process (a quit waits for them).
     static int librarySavesInProgress();
+    /// Saves over (saved or not) since the process started: a quit sees that saves still go on.
+    static uint64_t librarySavesEnded();
 };

@@ -4,6 +4,7 @@
 #include "MainStoryboard.h"
 #include "MQLineoFilterManager.h"
 #include "MQLineoViewController.h"
+#include "MQMPEGVideoExporter.h"
 #include "PhotosHelper.h"
 
 #include <Dispatch/NSRunLoop.h>
@@ -73,14 +74,26 @@ bool AppDelegate::capturesPending() {
            PhotosHelper::librarySavesInProgress() > 0;
 }
 
-bool AppDelegate::finishPendingCaptures(double limit) {
+bool AppDelegate::finishPendingCaptures(double quietLimit, const std::function<double()>& now) {
     if (!capturesPending()) return true;
     NSLog("Waiting for the export in progress to finish");
+    const auto clock = now ? now : [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const auto progress = [] {
+        return PhotosHelper::librarySavesEnded() + MQMPEGVideoExporter::framesWrittenInProcess();
+    };
+    uint64_t lastProgress = progress();
+    double until = clock() + quietLimit;
     // Short turns: the last step of a save may end on another queue without waking this loop.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
     auto loop = NSRunLoop::mainRunLoop();
-    while (capturesPending() && std::chrono::steady_clock::now() < until)
+    while (capturesPending() && clock() < until) {
         loop->runUntilCondition([] { return !capturesPending(); }, 0.05);
+        if (const uint64_t p = progress(); p != lastProgress) {
+            lastProgress = p;
+            until = clock() + quietLimit;
+        }
+    }
     if (capturesPending()) {
         NSLog("Quitting with a capture not yet saved to the photo library");
         return false;

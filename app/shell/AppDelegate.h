@@ -4,6 +4,8 @@
 // navigation controller with the camera screen becomes the window's root.
 #include <UIKit/UIApplication.h>
 
+#include <functional>
+
 class UIViewController;
 
 class AppDelegate : public UIApplicationDelegate {
@@ -14,8 +16,10 @@ public:
     /// Whether a capture is still being exported or saved into the photo library.
     static bool capturesPending();
     /// At quit: turns the main run loop (so main-queue completions run) until no capture is
-    /// pending or `limit` seconds of wall time have gone. Returns whether all were finished.
-    static bool finishPendingCaptures(double limit);
+    /// pending, or until `quietLimit` seconds have gone without a save ending or a movie frame being
+    /// written (a burst or a long movie on a busy machine is waited for as long as it goes on).
+    /// `now` reads the seconds (the wall clock when empty). Returns whether all were finished.
+    static bool finishPendingCaptures(double quietLimit, const std::function<double()>& now = {});
 
     std::shared_ptr<UIViewController> viewController;
 

@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     bus.startIfMissing();
     const int status = UIApplicationMain(argc, argv, std::make_shared<AppDelegate>());
     // Closing the window or the time limit never cuts a capture short: its movie or still
-    // is written and taken into the photo library first (bounded).
+    // is written and taken into the photo library first, as long as the saving goes on (a burst
+    // on a busy machine takes minutes); 30 s without a save ending or a frame written ends the wait.
     AppDelegate::finishPendingCaptures(30);
     // Quitting closed the sharing screen; the copies it made that a save was still reading go now.
     SharingViewHandler::removeWaitingTemporaryExports();

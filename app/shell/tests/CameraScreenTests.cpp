@@ -14,6 +14,7 @@
 #include "CaptureOptionsButton.h"
 #include "MainStoryboard.h"
 #include "PanelsViewController.h"
+#include "PhotosHelper.h"
 #include "StylesCollectionViewCell.h"
 #include "SharingViewController.h"
 #include "SharingViewHandler.h"
@@ -1105,4 +1106,27 @@ TEST(AppDelegateTest, LaunchStepRunsOnce) {
     EXPECT_TRUE(first.didFinishLaunchingWithOptions(UIApplication::sharedApplication(), Plist::dictionary()));
     EXPECT_TRUE(AppDelegate::launchStepDone());
     EXPECT_TRUE(second.didFinishLaunchingWithOptions(UIApplication::sharedApplication(), Plist::dictionary()));
+}
+
+// A quit waits for the captures still being saved as long as their saving goes on: three saves that
+// end 20 s apart by the quit's clock are all waited for, though together they take longer than the 30 s
+// a quit waits without news; a save that never ends is given up 30 s after the last news.
+TEST(QuitWithCapturesPending, WaitsWhileSavesEndAndGivesUpWhenTheyStop) {
+    std::vector<PhotosHelper::LibrarySaveToken> saves{
+        PhotosHelper::beginLibrarySave(), PhotosHelper::beginLibrarySave(), PhotosHelper::beginLibrarySave()};
+    double seconds = 0;
+    int reads = 0;
+    EXPECT_TRUE(AppDelegate::finishPendingCaptures(30, [&] {
+        // Each read of the clock is 5 s later; every fourth read a save ends.
+        if (++reads % 4 == 0 && !saves.empty()) saves.pop_back();
+        return seconds += 5;
+    }));
+    EXPECT_TRUE(saves.empty());
+    EXPECT_GT(seconds, 30);
+
+    auto stuck = PhotosHelper::beginLibrarySave();
+    seconds = 0;
+    EXPECT_FALSE(AppDelegate::finishPendingCaptures(30, [&] { return seconds += 5; }));
+    EXPECT_LE(seconds, 40);
+    EXPECT_EQ(PhotosHelper::librarySavesInProgress(), 1);
 }
