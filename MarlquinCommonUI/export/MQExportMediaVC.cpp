@@ -8,9 +8,9 @@
 //   MQExportMediaVCPreview.cpp    the preview: the still's bytes and its downscaled picture, the
 //                                 movie's player
 //   MQExportMediaVCExporting.cpp  a target chosen: the export bytes in the stored format and size,
-//                                 the movie's forms, the file written, the dispatch to the target
-//   MQExportMediaVCSharing.cpp    the targets themselves: share sheet, photo library, pasteboard,
-//                                 print, message, mail, the photo-sharing app
+//                                 the movie's forms, what the target ships
+// and apart from the sheet, MQExportTargets: the targets themselves (share sheet, photo library,
+// pasteboard, print, message, mail, the photo-sharing app), handed what they ship.
 #include "MQExportMediaVC.h"
 
 #include "MQExportMediaVCQueues.h"

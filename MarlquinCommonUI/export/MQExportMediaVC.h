@@ -13,6 +13,7 @@
 #include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MQExportMediaViewOptions.h"
 #include "MQExportSettingsVCs.h"
+#include "MQExportTargets.h"
 #include "MarlquinCommonUI/media/MQImageHelper.h"
 #include "MarlquinCommonUI/helpers/MQHapticEngineHelper.h"
 #include "MarlquinCommonUI/helpers/MQIconImageView.h"
@@ -20,9 +21,6 @@
 #include "MarlquinCommonUI/helpers/MQLoadingProgressView.h"
 #include <Foundation/NSData.h>
 #include <Foundation/NSURL.h>
-#include <MessageUI/MFMailComposeViewController.h>
-#include <MessageUI/MFMessageComposeViewController.h>
-#include <UIKit/UIPrintInteractionController.h>
 #include <UIKit/UIViewController.h>
 #include <atomic>
 #include <functional>
@@ -35,7 +33,6 @@ class AVAsset;
 class AVPlayerLayer;
 class AVQueuePlayer;
 class NSLayoutConstraint;
-class UIActivityViewController;
 class UIImage;
 
 class MQExportMediaVCDelegate {
@@ -54,9 +51,6 @@ class MQExportMediaVC : public UIViewController,
                         public MQIconImageViewDelegate,
                         public MQLoadingProgressViewDelegate,
                         public MQImageSettingsVCDelegate,
-                        public MFMessageComposeViewControllerDelegate,
-                        public MFMailComposeViewControllerDelegate,
-                        public UIPrintInteractionControllerDelegate,
                         public UIAdaptivePresentationControllerDelegate {
 public:
     enum class SheetSize { small, medium, large };
@@ -158,35 +152,16 @@ public:
     // ---- a target chosen: the export bytes, the movie's forms, the file (MQExportMediaVCExporting.cpp) ----
     void prepareExportImageData(std::function<void()> completion, bool refreshPreview);
     void exportOptionSelected(MQExportMediaOptionType type) override;
+    /// Runs the target with what it ships now (the host's PDF goes to the delegate).
     void performExport(MQExportMediaOptionType type);
-    void incrementSuccessfulExports();
-    std::optional<NSURL> writeExportFile();
     std::optional<std::pair<std::string, std::string>> exportFileNameAndExtension() const;
-    /// The host's name made a plain file name ("/", "\\" and control characters
-    /// become "-", leading dots go; nothing left gives "Export").
-    static std::string safeFileName(const std::string& name);
+    /// What a target run now ships: the export bytes in the stored format, or the movie's form.
+    MQExportShipment shipment() const;
     /// The files the last movie target shipped: the movie, its animated GIF,
     /// or the still and the movie of the pair.
     const std::vector<NSURL>& movieFormFiles() const { return movieForm_.files; }
-
-    // ---- the targets (MQExportMediaVCSharing.cpp) ----
-    void presentShareSheet(const std::shared_ptr<UIView>& anchor);
-    void saveToPhotoLibrary();
-    void copyToPasteboard();
-    void printImage();
-    void sendMessage();
-    void sendMail();
-    void shareToInstagram();
-    bool isInstagramAvailable() const;
-    void openInstagram(const std::optional<std::string>& localIdentifier);
-    void messageComposeViewController(MFMessageComposeViewController* controller, MessageComposeResult result) override;
-    void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
-                               NSErrorPtr error) override;
-    void printInteractionControllerDidFinishJob(UIPrintInteractionController*) override {}
-    /// The share sheet on screen (nullptr when none).
-    std::shared_ptr<UIActivityViewController> presentedShareSheet() const { return shareSheet_.lock(); }
-    std::shared_ptr<MFMailComposeViewController> presentedMailComposer() const { return mailComposer_.lock(); }
-    std::shared_ptr<UIPrintInteractionController> printController() const { return printController_; }
+    /// The targets, which show themselves over this sheet.
+    MQExportTargets& targets();
 
 private:
     // MQExportMediaVC.cpp
@@ -213,10 +188,6 @@ private:
     void runWhenMovieFormIsMade(MQExportMediaOptionType type);
     void endFailedExport();
     std::shared_ptr<MQExportIconImageView> firstIcon(MQExportMediaOptionType type) const;
-    // MQExportMediaVCSharing.cpp
-    void withLibraryPermission(std::function<void()> granted);
-    void saveMediaToLibrary(bool forInstagram);
-    void savedToLibrary(bool success, const std::optional<std::string>& identifier, bool forInstagram);
 
     // What was handed in.
     std::shared_ptr<MQExportMediaViewOptions> exportOptions_;
@@ -251,9 +222,5 @@ private:
     MQMovieFormFiles movieForm_;  // what the last movie target shipped
     MQExportBytesStore edited_;   // the still's export bytes
     std::atomic<int> pendingPreparations_{0};
-
-    // The targets on screen.
-    std::weak_ptr<UIActivityViewController> shareSheet_;
-    std::weak_ptr<MFMailComposeViewController> mailComposer_;
-    std::shared_ptr<UIPrintInteractionController> printController_;
+    std::shared_ptr<MQExportTargets> targets_;  // made on first use
 };

@@ -2,12 +2,12 @@
 // worker in the stored format and size (or the source's own bytes when they already are), kept under a
 // ticket so that only the newest request's bytes stay. A movie goes out in the selected form, made from
 // it on a worker when it is not the movie itself (a GIF, a still+movie pair, a movie without sound).
-// While either is made the progress overlay stands; then the target runs (MQExportMediaVCSharing.cpp).
+// While either is made the progress overlay stands; then the target runs with what it ships
+// (MQExportTargets.h).
 #include "MQExportMediaVC.h"
 
 #include "MQExportMediaVCQueues.h"
 
-#include "MarlquinCommonUI/helpers/MQFileHelper.h"
 #include "MarlquinCommonUI/media/MQStoringManager.h"
 
 #include <Foundation/NSLog.h>
@@ -15,15 +15,9 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UISegmentedControl.h>
 
-#include <filesystem>
-
 using namespace export_media;
 
 namespace {
-
-void countSuccess() {
-    MQStoringManager::Statistics::increment(MQStoringManager::Statistics::Keys::totalSuccessfulExports);
-}
 
 /// The export bytes of a still in the format and size (a size is a limit; a custom render is
 /// written at its own size), or none when the still cannot be read or encoded. Runs on a worker.
@@ -201,7 +195,7 @@ void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
     // The GIF, the pair or the silent movie is made from the movie in the background, under the overlay.
     showExportProgress();
     const NSURL movie = *videoURL_;
-    const std::string name = safeFileName(exportOptions_->exportFileName);
+    const std::string name = MQExportTargets::safeFileName(exportOptions_->exportFileName);
     const double quality = exportOptions_->compressionOptions->heicQuality();
     auto weak = weakSelf();
     dispatch_async(background(), [weak, movie, name, quality, form, type, sound] {
@@ -242,46 +236,27 @@ void MQExportMediaVC::performExport(MQExportMediaOptionType type) {
             if (auto self = weak.lock()) self->hideExportProgress();
         });
     }
-    const bool still = mediaType_ == MQMediaType::image;
-    switch (MQExportMediaOptionType::Value(type)) {
-    case MQExportMediaOptionType::systemShare:
-    case MQExportMediaOptionType::twitter:
-    case MQExportMediaOptionType::facebook:
-    case MQExportMediaOptionType::tiktok:
-    case MQExportMediaOptionType::mastodon:
-        if (auto icon = firstIcon(type)) presentShareSheet(icon);
-        break;
-    case MQExportMediaOptionType::photoLibrary: saveToPhotoLibrary(); break;
-    case MQExportMediaOptionType::systemCopy:
-        if (still) copyToPasteboard();
-        break;
-    case MQExportMediaOptionType::systemPrint:
-        if (still) printImage();
-        break;
-    case MQExportMediaOptionType::message: sendMessage(); break;
-    case MQExportMediaOptionType::mail: sendMail(); break;
-    case MQExportMediaOptionType::instagram: shareToInstagram(); break;
-    case MQExportMediaOptionType::pdf:
+    if (type == MQExportMediaOptionType::pdf) {
         if (auto d = delegate.lock()) d->exportMediaVCDidSelectExportOption(type);
-        break;
+        return;
     }
+    targets().run(type, shipment(), firstIcon(type));
 }
 
-void MQExportMediaVC::incrementSuccessfulExports() { countSuccess(); }
-
-// ---- the file a target ships ----
-
-std::string MQExportMediaVC::safeFileName(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) out += (c == '/' || c == '\\' || c < 0x20) ? '-' : char(c);
-    size_t start = out.find_first_not_of(". ");
-    out = start == std::string::npos ? std::string() : out.substr(start);
-    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
-    return out.empty() ? "Export" : out;
+MQExportTargets& MQExportMediaVC::targets() {
+    if (!targets_) {
+        auto weak = weakSelf();
+        targets_ = std::make_shared<MQExportTargets>(sharedController(), exportOptions_, [weak] {
+            if (auto self = weak.lock()) self->showExportSuccess(1.0);
+        });
+    }
+    return *targets_;
 }
+
+// ---- what a target ships ----
 
 std::optional<std::pair<std::string, std::string>> MQExportMediaVC::exportFileNameAndExtension() const {
-    const std::string name = safeFileName(exportOptions_->exportFileName);
+    const std::string name = MQExportTargets::safeFileName(exportOptions_->exportFileName);
     if (mediaType_ == MQMediaType::video) {
         auto control = videoExportTypeSegmentControl.lock();
         const long index = control ? control->selectedSegmentIndex() : 0;
@@ -293,25 +268,12 @@ std::optional<std::pair<std::string, std::string>> MQExportMediaVC::exportFileNa
     return std::make_pair(name, format->fileExtension());
 }
 
-std::optional<NSURL> MQExportMediaVC::writeExportFile() {
-    MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView).remove();
-    auto bytes = editedImageData();
-    auto name = exportFileNameAndExtension();
-    if (!bytes || !name) return std::nullopt;
-    auto url =
-        MQFileHelper::getFileURL(MQFileHelper::FileDirectoryType::temporaryExportMediaView, name->first, name->second);
-    if (!url) return std::nullopt;
-    NSData out = *bytes;
-    if (exportOptions_->photoMetadata) {
-        auto format = storedFormat();
-        if (!format) return std::nullopt;
-        out = MQImageHelper::addMetadata(out, *exportOptions_->photoMetadata, *format);
-    }
-    // Written beside and renamed into place, so a reader never sees half a file.
-    const std::string partial = url->path() + ".partial";
-    if (!NSDataWriteToFile(out, partial)) return std::nullopt;
-    std::error_code ec;
-    std::filesystem::rename(partial, url->path(), ec);
-    if (ec) return std::nullopt;
-    return url;
+MQExportShipment MQExportMediaVC::shipment() const {
+    MQExportShipment out;
+    out.mediaType = mediaType_;
+    out.bytes = edited_.data();
+    out.format = storedFormat();
+    out.movie = movieForm_;
+    out.fileName = exportFileNameAndExtension();
+    return out;
 }

@@ -310,8 +310,8 @@ TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
     choose(2);
     EXPECT_TRUE(icon(T::mail)->isHidden());
     vc->exportOptionSelected(T::systemShare);
-    ASSERT_TRUE(waitFor([&] { return vc->presentedShareSheet() != nullptr; }));
-    auto sheet = vc->presentedShareSheet();
+    ASSERT_TRUE(waitFor([&] { return vc->targets().presentedShareSheet() != nullptr; }));
+    auto sheet = vc->targets().presentedShareSheet();
     ASSERT_EQ(sheet->activityItems().size(), 1u);
     const std::string gif = sheet->activityItems()[0].url->path();
     EXPECT_EQ(fs::path(gif).filename(), "FileName.gif");
@@ -411,8 +411,8 @@ TEST_F(ExportScreenTest, MutedMoviesShipWithoutASoundTrack) {
         forms->setSelectedSegmentIndex(form);
         forms->sendActionsForControlEvents(UIControlEventValueChanged);
         vc->exportOptionSelected(T::systemShare);
-        EXPECT_TRUE(waitFor([&] { return vc->presentedShareSheet() != nullptr; }));
-        auto sheet = vc->presentedShareSheet();
+        EXPECT_TRUE(waitFor([&] { return vc->targets().presentedShareSheet() != nullptr; }));
+        auto sheet = vc->targets().presentedShareSheet();
         std::vector<std::string> files;
         if (!sheet) return files;
         for (const auto& item : sheet->activityItems()) files.push_back(item.url->path());
@@ -735,7 +735,7 @@ TEST_F(ExportScreenTest, CountersPerTargetAndOneExportForTwoQuickTaps) {
     settle();
     EXPECT_EQ(attempted(), a + 1);
     EXPECT_EQ(succeeded(), s + 1);
-    EXPECT_FALSE(vc->presentedMailComposer());
+    EXPECT_FALSE(vc->targets().presentedMailComposer());
     ASSERT_TRUE(UIPasteboard::generalPasteboard()->dataForPasteboardType("public.png"));
     // Message: no account here, so it says so; an attempt, no success.
     vc->exportOptionSelected(T::message);
@@ -748,9 +748,9 @@ TEST_F(ExportScreenTest, CountersPerTargetAndOneExportForTwoQuickTaps) {
     // Print opens the print panel and never counts a success.
     vc->exportOptionSelected(T::systemPrint);
     run(0.3);
-    ASSERT_TRUE(vc->printController());
-    EXPECT_FALSE(vc->printController()->lastPDFPath().empty());
-    vc->printController()->cancel();
+    ASSERT_TRUE(vc->targets().printController());
+    EXPECT_FALSE(vc->targets().printController()->lastPDFPath().empty());
+    vc->targets().printController()->cancel();
     run(0.3);
     EXPECT_EQ(attempted(), a + 3);
     EXPECT_EQ(succeeded(), s + 1);
@@ -848,9 +848,9 @@ TEST_F(ExportScreenTest, CopyOfHEICGivesJPEGAndAFormatOutOfRangeDoesNothing) {
     for (T t : {T::systemCopy, T::systemShare, T::mail, T::message}) vc->exportOptionSelected(t);
     run(0.3);
     EXPECT_FALSE(UIPasteboard::generalPasteboard()->hasImages());
-    EXPECT_FALSE(vc->presentedShareSheet());
-    EXPECT_FALSE(vc->presentedMailComposer());
-    EXPECT_FALSE(vc->writeExportFile());
+    EXPECT_FALSE(vc->targets().presentedShareSheet());
+    EXPECT_FALSE(vc->targets().presentedMailComposer());
+    EXPECT_FALSE(vc->targets().writeStillFile(vc->shipment()));
     EXPECT_EQ(succeeded(), s);
 }
 
@@ -962,7 +962,7 @@ TEST_F(ExportScreenTest, ExportFileKeepsTheStillsEXIFAndHasASafeName) {
     o->photoMetadata->tiffDict = Plist::dictionary({{kCGImagePropertyTIFFSoftware, "Wemble"}});
     o->exportFileName = "../../trips/day 1";
     present(MQMediaData::imageData(withExif), o);
-    auto url = vc->writeExportFile();
+    auto url = vc->targets().writeStillFile(vc->shipment());
     ASSERT_TRUE(url);
     const auto folder =
         MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView).url();
@@ -980,12 +980,12 @@ TEST_F(ExportScreenTest, ExportFileKeepsTheStillsEXIFAndHasASafeName) {
     storeFormat(MQImageFormatType::png);
     vc->prepareExportImageData(nullptr, false);
     settle();
-    auto second = vc->writeExportFile();
+    auto second = vc->targets().writeStillFile(vc->shipment());
     ASSERT_TRUE(second);
     EXPECT_EQ(fs::path(second->path()).extension(), ".png");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder->path()), fs::directory_iterator()), 1);
-    EXPECT_EQ(MQExportMediaVC::safeFileName(".."), "Export");
-    EXPECT_EQ(MQExportMediaVC::safeFileName("Photo"), "Photo");
+    EXPECT_EQ(MQExportTargets::safeFileName(".."), "Export");
+    EXPECT_EQ(MQExportTargets::safeFileName("Photo"), "Photo");
 }
 
 TEST_F(ExportScreenTest, SaveLandsInTheLibraryAndTheAppsAlbum) {
@@ -1035,7 +1035,7 @@ TEST_F(ExportScreenTest, MailHandsAnEmlWithTheAttachmentAndCountsOnlyWhenSent) {
     const long s = succeeded();
     vc->exportOptionSelected(T::mail);
     run(0.5);
-    auto composer = vc->presentedMailComposer();
+    auto composer = vc->targets().presentedMailComposer();
     ASSERT_TRUE(composer);
     EXPECT_EQ(composer->subject(), "Look at this");
     EXPECT_EQ(composer->attachmentCount(), 1u);
@@ -1069,7 +1069,7 @@ TEST_F(ExportScreenTest, MailHandsAnEmlWithTheAttachmentAndCountsOnlyWhenSent) {
     UIApplication::sharedApplication()->setOpensURLsExternally(true);
     vc->exportOptionSelected(T::mail);
     run(0.5);
-    auto second = vc->presentedMailComposer();
+    auto second = vc->targets().presentedMailComposer();
     ASSERT_TRUE(second);
     second->send();
     const bool counted = waitFor([&] { return succeeded() == s + 1; });
@@ -1087,7 +1087,7 @@ TEST_F(ExportScreenTest, InstagramWithoutItsAppAndPDFWithoutAHostOpenTheShareShe
     present(MQMediaData::imageData(jpegOf(64, 48)), o);
     vc->exportOptionSelected(T::instagram);
     run(0.5);
-    auto sheet = vc->presentedShareSheet();
+    auto sheet = vc->targets().presentedShareSheet();
     ASSERT_TRUE(sheet);
     ASSERT_EQ(sheet->activityItems().size(), 1u);
     EXPECT_EQ(fs::path(sheet->activityItems()[0].url->path()).filename(), "FileName.jpeg");
@@ -1097,7 +1097,7 @@ TEST_F(ExportScreenTest, InstagramWithoutItsAppAndPDFWithoutAHostOpenTheShareShe
     EXPECT_EQ(succeeded(), s + 1);
     vc->exportOptionSelected(T::pdf);
     run(0.5);
-    EXPECT_TRUE(vc->presentedShareSheet());
+    EXPECT_TRUE(vc->targets().presentedShareSheet());
 }
 
 TEST(ExportHelpers, DropAcceptsOneImageAndRefusesTwo) {
