@@ -5,22 +5,11 @@
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 
-std::shared_ptr<UIViewController> MQViewHelper::getTopViewController() {
-    UIWindow* key = nullptr;
-    for (UIWindow* window : UIApplication::sharedApplication()->windows())
-        if (window && window->isKeyWindow()) {
-            key = window;
-            break;
-        }
-    if (!key) return nullptr;
-    auto top = key->rootViewController();
-    if (!top) return nullptr;
-    while (auto presented = top->presentedViewController()) top = presented;
-    return top;
-}
+std::shared_ptr<UIViewController> MQViewHelper::getTopViewController() { return UITopMostController(); }
 
 CGFloat MQViewHelper::deviceHeight() { return UIScreen::mainScreen()->bounds().size.height; }
 

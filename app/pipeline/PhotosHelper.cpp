@@ -1,7 +1,6 @@
 #include "PhotosHelper.h"
 
 #include "MarlquinCommonLibrary/iOS/Sheets/MQPhotosHelperPrevious.h"
-#include "MarlquinCommonLibrary/iOS/Sheets/MQSheetSupport.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AssetsLibrary/ALAssetsLibrary.h>
@@ -13,6 +12,7 @@
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIWindow.h>
 
@@ -61,7 +61,7 @@ bool PhotosHelper::hasDeniedVideoPermissions() {
 std::shared_ptr<UIAlertController> PhotosHelper::showPermissionAlertForFeature(const std::string& feature) {
     auto alert = MQPhotosHelperPrevious::permissionAlertForFeature(feature);
     dispatch_async(dispatch_get_main_queue(), [alert] {
-        if (auto top = mqsheets::topMostController()) top->presentViewController(alert, true);
+        if (auto top = UITopMostController()) top->presentViewController(alert, true);
     });
     return alert;
 }

@@ -11,6 +11,7 @@
 #include <Photos/PHFetchOptions.h>
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIAlertController.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIViewController.h>
 
 void MQPhotosHelperPrevious::assetCollectionForName(const std::string& name,
@@ -79,7 +80,7 @@ std::shared_ptr<UIAlertController> MQPhotosHelperPrevious::permissionAlertForFea
 }
 
 void MQPhotosHelperPrevious::showPermissionAlertForFeature(const std::string& feature) {
-    if (auto* top = mqsheets::topMostController()) top->presentViewController(permissionAlertForFeature(feature), true);
+    if (auto* top = UITopMostController().get()) top->presentViewController(permissionAlertForFeature(feature), true);
 }
 
 void MQPhotosHelperPrevious::saveItem(const std::shared_ptr<MQPhotoAppExportItem>& item, const std::string& album,

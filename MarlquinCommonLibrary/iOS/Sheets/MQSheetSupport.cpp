@@ -27,12 +27,4 @@ UIWindow* applicationWindow() {
     return app->keyWindow();
 }
 
-UIViewController* topMostController() {
-    UIWindow* window = UIApplication::sharedApplication()->keyWindow();
-    if (!window) return nullptr;
-    UIViewController* top = window->rootViewController().get();
-    while (top && top->presentedViewController()) top = top->presentedViewController().get();
-    return top;
-}
-
 }  // namespace mqsheets

@@ -19,7 +19,5 @@ UIImageRef frameworkImage(const std::string& name);
 bool isPad();
 /// The application delegate's window, else the key window.
 UIWindow* applicationWindow();
-/// The end of the presentation chain that starts at the key window's root controller.
-UIViewController* topMostController();
 
 }  // namespace mqsheets

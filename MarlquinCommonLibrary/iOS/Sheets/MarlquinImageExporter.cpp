@@ -20,6 +20,7 @@
 #include <Social/SLComposeViewController.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UIPrintInteractionController.h>
@@ -592,7 +593,7 @@ void MarlquinImageExporter::exportImageToApp(MarlquinImageExporterMethod m) {
             "No Apps Installed", "No apps on your device can open " + display + " images.",
             UIAlertControllerStyleAlert);
         alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleDefault, nullptr));
-        if (auto* top = mqsheets::topMostController()) top->presentViewController(alert, true);
+        if (auto* top = UITopMostController().get()) top->presentViewController(alert, true);
         finishExport(false);
     }
 }

@@ -20,6 +20,7 @@
 #include <UIKit/UIImageView.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UIActivityIndicatorView.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIWindow.h>
 
 #include <cmath>
@@ -61,7 +62,7 @@ bool MarlquinImagePicker::pasteboardContainsValidImage(UIPasteboard* pasteboard)
     return pasteboard && pasteboard->image() != nullptr;
 }
 
-UIViewController* MarlquinImagePicker::topMostController() { return mqsheets::topMostController(); }
+UIViewController* MarlquinImagePicker::topMostController() { return UITopMostController().get(); }
 
 void MarlquinImagePicker::askForImageWithDelegate(const std::shared_ptr<MarlquinImagePickerDelegate>& delegate,
                                                   const std::shared_ptr<UIBarButtonItem>& item) {

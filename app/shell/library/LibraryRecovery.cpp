@@ -1,12 +1,11 @@
 #include "LibraryRecovery.h"
 
-#include "MarlquinCommonLibrary/iOS/Sheets/MQSheetSupport.h"
-
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIWindow.h>
 
 #include <algorithm>
@@ -117,10 +116,10 @@ void offerAtLaunch() {
                 auto notice =
                     UIAlertController::alertControllerWithTitle("Photo Library", outcome, UIAlertControllerStyleAlert);
                 notice->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel));
-                if (auto top = mqsheets::topMostController()) top->presentViewController(notice, true);
+                if (auto top = UITopMostController()) top->presentViewController(notice, true);
             });
             if (!alert) return;
-            if (auto top = mqsheets::topMostController()) top->presentViewController(alert, true);
+            if (auto top = UITopMostController()) top->presentViewController(alert, true);
         });
     });
 }

@@ -6,6 +6,7 @@
 #include <Foundation/NSBundle.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UITextField.h>
 #include <UIKit/UIView.h>
@@ -88,14 +89,6 @@ private:
     bool sheet_;
 };
 
-/// The controller on top of the window's presentations.
-std::shared_ptr<UIViewController> topController(UIWindow* window) {
-    if (!window) return nullptr;
-    auto top = window->rootViewController();
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    return top;
-}
-
 /// Shows the alert over `host` and runs the current run loop until the
 /// delegate has its answer. False when there was nothing to show it in.
 bool showAndWait(const std::shared_ptr<ModalAlertController>& alert, const std::shared_ptr<UIViewController>& host,
@@ -136,7 +129,7 @@ unsigned long MarlquinModalUtilities::queryWith(const std::string& title, const 
                                                         delegate, false);
     alert->addButton(button1, UIAlertActionStyleCancel);
     if (button2) alert->addButton(*button2, UIAlertActionStyleDefault);
-    auto host = topController(UIApplication::sharedApplication()->keyWindow());
+    auto host = UITopMostController();
     if (!showAndWait(alert, host, *delegate, runLoop)) return 0;
     return delegate->selectedButtonIndex();
 }
@@ -166,7 +159,7 @@ std::optional<std::string> MarlquinModalUtilities::getPlainTextAsking(const std:
     alert->addButton(localizedCancel(), UIAlertActionStyleCancel);
     alert->addButton("OK", UIAlertActionStyleDefault);
     alert->addTextFieldWithConfigurationHandler([&](UITextField* field) { field->setText(defaultText); });
-    auto host = topController(UIApplication::sharedApplication()->keyWindow());
+    auto host = UITopMostController();
     if (!showAndWait(alert, host, *delegate, runLoop)) return std::nullopt;
     if (delegate->selectedButtonIndex() != 1) return std::nullopt;
     return delegate->enteredText();
@@ -192,7 +185,7 @@ std::optional<std::string> MarlquinModalUtilities::chooseAction(UIView* view, co
         sheet->addButton(*cancelAction, UIAlertActionStyleCancel);
         titles.push_back(*cancelAction);
     }
-    std::shared_ptr<UIViewController> host = view ? topController(view->window()) : nullptr;
+    std::shared_ptr<UIViewController> host = view ? UITopMostController(view->window()) : nullptr;
     if (host && view) {
         if (auto popover = sheet->popoverPresentationController()) {
             popover->setSourceView(view->sharedView());

@@ -3,6 +3,7 @@
 
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIScrollView.h>
 #include <UIKit/UITextField.h>
@@ -140,9 +141,8 @@ bool scrollViewUnderPoint(UIWindow* window, CGPoint point, CGVector delta) {
 }
 
 bool closeTopScreen(UIWindow* window) {
-    if (!window || !window->rootViewController()) return false;
-    UIViewController* top = window->rootViewController().get();
-    while (top->presentedViewController()) top = top->presentedViewController().get();
+    UIViewController* top = UITopMostController(window).get();
+    if (!top) return false;
     if (auto* alert = dynamic_cast<UIAlertController*>(top)) {
         for (auto& action : alert->actions())
             if (action->style() == UIAlertActionStyleCancel && action->isEnabled()) {

@@ -1,6 +1,7 @@
 #include <UIKit/UIActivityViewController.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
@@ -169,14 +170,6 @@ const std::vector<std::string>& activityOrder() {
     return order;
 }
 
-std::shared_ptr<UIViewController> topMostController() {
-    UIWindow* window = UIApplication::sharedApplication()->keyWindow();
-    if (!window) return nullptr;
-    auto top = window->rootViewController();
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    return top;
-}
-
 }  // namespace
 
 UIActivityViewController::ItemKind UIActivityViewController::kindOfItem(const Item& item) {
@@ -251,7 +244,7 @@ bool UIActivityViewController::performActivity(const std::string& type) {
     auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
     auto items = items_;
     auto work = [self, service, items, type, presenter] {
-        auto host = presenter ? presenter : topMostController();
+        auto host = presenter ? presenter : UITopMostController();
         service->perform(items, host, Done([self, type, host](bool completed, NSErrorPtr error, std::string notice) {
                              // Services may answer from their own queues; the completion runs on the main queue.
                              dispatch_async(dispatch_get_main_queue(), [self, type, host, completed, error, notice] {

@@ -1,5 +1,6 @@
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
@@ -126,8 +127,7 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(CGRect rect, UIV
     std::string mime = type ? type->preferredMIMEType() : std::string();
     std::string handler = mime.empty() ? std::string() : kit::desktopHandlerForType(mime);
     if (handler.empty()) return false;
-    UIViewController* top = view->window()->rootViewController().get();
-    while (top && top->presentedViewController()) top = top->presentedViewController().get();
+    auto top = UITopMostController(view->window());
     if (!top) return false;
     applicationName_ = kit::desktopApplicationName(handler);
     std::string file = url_.lastPathComponent();

@@ -1,5 +1,6 @@
 #include <UIKit/UIMenuController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UITextField.h>
 
 UIMenuController* UIMenuController::sharedMenuController() {
@@ -69,9 +70,7 @@ std::shared_ptr<UITextField> UIAlertView::textFieldAtIndex(long index) const {
 }
 
 void UIAlertView::show() {
-    UIWindow* window = UIApplication::sharedApplication()->keyWindow();
-    auto top = window ? window->rootViewController() : nullptr;
-    while (top && top->presentedViewController()) top = top->presentedViewController();
+    auto top = UITopMostController();
     if (!top) return;
     alert_ = UIAlertController::alertControllerWithTitle(title_, message_, style_);
     if (style_ == UIAlertControllerStyleAlert) {

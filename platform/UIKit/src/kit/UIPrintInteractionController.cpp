@@ -1,6 +1,7 @@
 #include <UIKit/UIPrintInteractionController.h>
 
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIBarButtonItem.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
@@ -320,14 +321,6 @@ private:
     std::shared_ptr<UIImageView> page_;
 };
 
-UIViewController* topMostController() {
-    UIWindow* window = UIApplication::sharedApplication()->keyWindow();
-    if (!window) return nullptr;
-    UIViewController* top = window->rootViewController().get();
-    while (top && top->presentedViewController()) top = top->presentedViewController().get();
-    return top;
-}
-
 }  // namespace
 
 std::shared_ptr<UIPrintInteractionController> UIPrintInteractionController::sharedPrintController() {
@@ -399,7 +392,7 @@ bool UIPrintInteractionController::present(const std::shared_ptr<UIBarButtonItem
         return fail(printError(UIPrintJobFailedError, "The pages could not be written to " + path + "."));
     pdfPath_ = path;
 
-    UIViewController* top = topMostController();
+    UIViewController* top = UITopMostController().get();
     if (!top) {
         if (!keepPDF_) NSFileManager::defaultManager().removeItemAtPath(pdfPath_);
         return fail(printError(UIPrintJobFailedError, "There is no window to show the print panel in."));

@@ -1,4 +1,6 @@
 #include <UIKit/UIWindow.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UITopMostController.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UIScrollView.h>
@@ -159,9 +161,8 @@ namespace {
 
 /// The popover at the top of the window's presentations, when one shows and is not on its way out.
 UIViewController* topPopover(const UIWindow& window) {
-    auto top = window.rootViewController();
+    auto top = UITopMostController(&window);
     if (!top) return nullptr;
-    while (top->presentedViewController()) top = top->presentedViewController();
     if (top->effectivePresentationStyle() != UIModalPresentationPopover || top->isBeingDismissed() ||
         !top->isViewLoaded() || top->view()->window() != &window)
         return nullptr;
@@ -318,8 +319,7 @@ bool UIWindow::sendKeyCommand(const std::string& input, unsigned modifierFlags) 
     if (auto* vc = dynamic_cast<UIViewController*>(start); vc && (!vc->isViewLoaded() || vc->view()->window() != this))
         start = nullptr;
     if (!start && root_) {
-        UIViewController* top = root_.get();
-        while (top->presentedViewController()) top = top->presentedViewController().get();
+        UIViewController* top = UITopMostController(this).get();
         start = top;
         // Descend into the visible child of containers (navigation).
         while (!top->childViewControllers().empty()) {
@@ -502,4 +502,14 @@ bool UIWindow::writeScreenshot(const std::string& path) {
         std::remove(tmp.c_str());
     if (!ok) NSLog("UIWindow: could not write the screenshot to %s", path.c_str());
     return ok;
+}
+
+std::shared_ptr<UIViewController> UITopMostController(const UIWindow* window) {
+    auto top = window ? window->rootViewController() : nullptr;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    return top;
+}
+
+std::shared_ptr<UIViewController> UITopMostController() {
+    return UITopMostController(UIApplication::sharedApplication()->keyWindow());
 }
