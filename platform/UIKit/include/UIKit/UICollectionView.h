@@ -5,7 +5,7 @@
 // next to the visible ones, batch updates checked against the data source.
 
 #include <Foundation/NSIndexPath.h>
-#include <UIKit/UIScrollView.h>
+#include <UIKit/UIListView.h>
 
 #include <functional>
 #include <map>
@@ -190,7 +190,7 @@ enum UICollectionViewScrollPosition : unsigned {
     UICollectionViewScrollPositionRight = 1 << 5,
 };
 
-class UICollectionView : public UIScrollView {
+class UICollectionView : public UIListView {
 public:
     using CellFactory = std::function<UICollectionViewCellRef()>;
     using ViewFactory = std::function<std::shared_ptr<UICollectionReusableView>()>;
@@ -219,7 +219,6 @@ public:
                                                                                      const NSIndexPath& path);
 
     void reloadData();
-    long numberOfSections() const { return long(counts_.size()); }
     long numberOfItemsInSection(long section) const;
     UICollectionViewCellRef cellForItemAtIndexPath(const NSIndexPath& path) const;
     std::vector<UICollectionViewCellRef> visibleCells() const;
@@ -231,13 +230,9 @@ public:
                                                                               const NSIndexPath& p) const;
     void scrollToItemAtIndexPath(const NSIndexPath& path, unsigned position, bool animated);
 
-    std::vector<NSIndexPath> indexPathsForSelectedItems() const { return {selected_.begin(), selected_.end()}; }
+    std::vector<NSIndexPath> indexPathsForSelectedItems() const { return selectedIndexPaths(); }
     void selectItemAtIndexPath(const std::optional<NSIndexPath>& path, bool animated, unsigned position);
     void deselectItemAtIndexPath(const NSIndexPath& path, bool animated);
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool a) { allowsSelection_ = a; }
-    bool allowsMultipleSelection() const { return allowsMultiple_; }
-    void setAllowsMultipleSelection(bool a) { allowsMultiple_ = a; }
 
     void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion = {});
     void insertItemsAtIndexPaths(const std::vector<NSIndexPath>& paths);
@@ -251,21 +246,17 @@ public:
     /// Asks the data source and delegate again for the layout (the layout's invalidateLayout).
     void layoutDidInvalidate();
     void layoutSubviews() override;
-    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
-    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
-    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
 
 protected:
-    void contentOffsetDidChange() override { updateVisibleCells(); }
+    void updateVisibleCells() override;
+    std::optional<NSIndexPath> indexPathAtPoint(CGPoint p) const override { return indexPathForItemAtPoint(p); }
+    std::unique_ptr<kit::ListSelection> makeSelection() override;
 
 private:
-    void updateVisibleCells();
     void updatePrefetching();
     void beginUpdates();
     void endUpdates();
     std::vector<long> askCounts();
-    void select(const NSIndexPath& p, bool notify);
-    void deselect(const NSIndexPath& p, bool notify);
     void recycle(const NSIndexPath& p, const UICollectionViewCellRef& cell);
 
     UICollectionViewFlowLayoutRef layout_;
@@ -278,11 +269,8 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<UICollectionReusableView>>> viewPool_;
     std::map<NSIndexPath, UICollectionViewCellRef> visible_;
     std::map<std::pair<std::string, NSIndexPath>, std::shared_ptr<UICollectionReusableView>> visibleViews_;
-    std::set<NSIndexPath> selected_, prefetched_;
-    std::optional<NSIndexPath> highlighted_;
-    std::vector<long> counts_, countsBefore_;
-    bool loaded_ = false, allowsSelection_ = true, allowsMultiple_ = false, prefetchingEnabled_ = true;
-    int updateDepth_ = 0;
+    std::set<NSIndexPath> prefetched_;
+    bool prefetchingEnabled_ = true;
     std::shared_ptr<void> log_;
 };
 using UICollectionViewRef = std::shared_ptr<UICollectionView>;

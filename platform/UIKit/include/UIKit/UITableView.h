@@ -7,7 +7,7 @@
 #include <Foundation/NSIndexPath.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIImageView.h>
-#include <UIKit/UIScrollView.h>
+#include <UIKit/UIListView.h>
 
 #include <functional>
 #include <map>
@@ -177,7 +177,7 @@ enum UITableViewCellSeparatorStyle {
     UITableViewCellSeparatorStyleSingleLine,
 };
 
-class UITableView : public UIScrollView {
+class UITableView : public UIListView {
 public:
     using CellFactory = std::function<UITableViewCellRef()>;
     using HeaderFactory = std::function<std::shared_ptr<UITableViewHeaderFooterView>()>;
@@ -203,7 +203,6 @@ public:
 
     // Data
     void reloadData();
-    long numberOfSections() const { return long(counts_.size()); }
     long numberOfRowsInSection(long section) const;
     UITableViewCellRef cellForRowAtIndexPath(const NSIndexPath& path) const;
     std::vector<UITableViewCellRef> visibleCells() const;
@@ -217,14 +216,10 @@ public:
 
     // Selection
     std::optional<NSIndexPath> indexPathForSelectedRow() const;
-    std::vector<NSIndexPath> indexPathsForSelectedRows() const { return {selected_.begin(), selected_.end()}; }
+    std::vector<NSIndexPath> indexPathsForSelectedRows() const { return selectedIndexPaths(); }
     void selectRowAtIndexPath(const std::optional<NSIndexPath>& path, bool animated,
                               UITableViewScrollPosition position);
     void deselectRowAtIndexPath(const NSIndexPath& path, bool animated);
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool a) { allowsSelection_ = a; }
-    bool allowsMultipleSelection() const { return allowsMultiple_; }
-    void setAllowsMultipleSelection(bool a) { allowsMultiple_ = a; }
 
     // Updates
     void beginUpdates();
@@ -274,18 +269,14 @@ public:
     }
 
     void layoutSubviews() override;
-    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
-    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
-    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
 
 protected:
-    void contentOffsetDidChange() override { updateVisibleCells(); }
+    void updateVisibleCells() override;
+    std::optional<NSIndexPath> indexPathAtPoint(CGPoint p) const override { return indexPathForRowAtPoint(p); }
+    std::unique_ptr<kit::ListSelection> makeSelection() override;
 
 private:
     void computeLayout();
-    void updateVisibleCells();
-    void select(const NSIndexPath& p, bool notify);
-    void deselect(const NSIndexPath& p, bool notify);
 
     UITableViewStyle style_;
     std::weak_ptr<UITableViewDataSource> dataSource_;
@@ -296,18 +287,13 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<UITableViewHeaderFooterView>>> headerPool_;
     std::map<NSIndexPath, UITableViewCellRef> visible_;
     std::map<long, std::shared_ptr<UIView>> visibleHeaders_, visibleFooters_;
-    std::vector<long> counts_;
     std::vector<std::vector<CGRect>> rowFrames_;
     std::vector<CGRect> headerFrames_, footerFrames_;
-    std::set<NSIndexPath> selected_;
-    std::optional<NSIndexPath> highlighted_;
-    bool loaded_ = false, allowsSelection_ = true, allowsMultiple_ = false, editing_ = false;
+    bool editing_ = false;
     CGFloat rowHeight_ = UITableViewAutomaticDimension, estimatedRowHeight_ = UITableViewAutomaticDimension;
     CGFloat headerHeight_ = UITableViewAutomaticDimension, footerHeight_ = UITableViewAutomaticDimension;
     CGFloat estimatedHeader_ = UITableViewAutomaticDimension;
     UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyleSingleLine;
     std::shared_ptr<UIView> tableHeader_, tableFooter_;
-    int updateDepth_ = 0;
-    std::vector<long> countsBefore_;
 };
 using UITableViewRef = std::shared_ptr<UITableView>;

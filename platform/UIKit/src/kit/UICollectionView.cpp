@@ -191,7 +191,7 @@ std::vector<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layout
 
 // ---- collection view ----
 
-UICollectionView::UICollectionView(CGRect frame, UICollectionViewFlowLayoutRef layout) : UIScrollView(frame) {
+UICollectionView::UICollectionView(CGRect frame, UICollectionViewFlowLayoutRef layout) : UIListView(frame) {
     setBackgroundColor(UIColor::whiteColor());
     setCollectionViewLayout(layout ? layout : std::make_shared<UICollectionViewFlowLayout>());
 }
@@ -538,48 +538,16 @@ private:
 
 }  // namespace
 
-void UICollectionView::select(const NSIndexPath& p, bool notify) {
-    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).select(p, notify);
-}
-
-void UICollectionView::deselect(const NSIndexPath& p, bool notify) {
-    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).deselect(p, notify);
+std::unique_ptr<kit::ListSelection> UICollectionView::makeSelection() {
+    return std::make_unique<ItemSelection>(*this, selected_, highlighted_, allowsMultiple_);
 }
 
 void UICollectionView::selectItemAtIndexPath(const std::optional<NSIndexPath>& p, bool animated, unsigned position) {
-    if (!p) {
-        ItemSelection(*this, selected_, highlighted_, allowsMultiple_).deselectAll();
-        return;
-    }
-    if (p->section >= long(counts_.size()) || p->item >= counts_[size_t(p->section)]) return;
-    select(*p, false);
-    if (position != UICollectionViewScrollPositionNone) scrollToItemAtIndexPath(*p, position, animated);
+    if (selectIfPresent(p) && position != UICollectionViewScrollPositionNone)
+        scrollToItemAtIndexPath(*p, position, animated);
 }
 
 void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& p, bool) { deselect(p, false); }
-
-void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
-    UITouch* t = touches.anyObject();
-    if (!t || !allowsSelection_) return;
-    kit::noteListTouchDown(this, t->timestamp());
-    ItemSelection(*this, selected_, highlighted_, allowsMultiple_)
-        .touchDown(indexPathForItemAtPoint(t->locationInView(this)));
-}
-
-void UICollectionView::touchesEnded(const UITouchSet& touches, UIEvent*) {
-    auto keep = sharedView();
-    ItemSelection selection(*this, selected_, highlighted_, allowsMultiple_);
-    UITouch* t = touches.anyObject();
-    if (t && kit::listTouchWasLongPress(this, t->timestamp()))
-        selection.touchCancelled();
-    else
-        selection.touchUp();
-}
-
-void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) {
-    kit::listTouchWasLongPress(this, 0);  // the touch is over
-    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
-}
 
 // ---- updates ----
 

@@ -239,7 +239,7 @@ void UITableViewHeaderFooterView::layoutSubviews() {
 
 // ---- table ----
 
-UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
+UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIListView(frame), style_(style) {
     setBackgroundColor(style == UITableViewStylePlain ? UIColor::whiteColor()
                                                       : UIColor::colorWithRed(0.95, 0.95, 0.97, 1));
     setAlwaysBounceVertical(true);
@@ -638,49 +638,16 @@ private:
 
 }  // namespace
 
-void UITableView::select(const NSIndexPath& p, bool notify) {
-    RowSelection(*this, selected_, highlighted_, allowsMultiple_).select(p, notify);
-}
-
-void UITableView::deselect(const NSIndexPath& p, bool notify) {
-    RowSelection(*this, selected_, highlighted_, allowsMultiple_).deselect(p, notify);
+std::unique_ptr<kit::ListSelection> UITableView::makeSelection() {
+    return std::make_unique<RowSelection>(*this, selected_, highlighted_, allowsMultiple_);
 }
 
 void UITableView::selectRowAtIndexPath(const std::optional<NSIndexPath>& p, bool animated,
                                        UITableViewScrollPosition position) {
-    if (!p) {
-        RowSelection(*this, selected_, highlighted_, allowsMultiple_).deselectAll();
-        return;
-    }
-    if (p->section >= long(counts_.size()) || p->item >= counts_[size_t(p->section)]) return;
-    select(*p, false);
-    if (position != UITableViewScrollPositionNone) scrollToRowAtIndexPath(*p, position, animated);
+    if (selectIfPresent(p) && position != UITableViewScrollPositionNone) scrollToRowAtIndexPath(*p, position, animated);
 }
 
 void UITableView::deselectRowAtIndexPath(const NSIndexPath& p, bool) { deselect(p, false); }
-
-void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
-    UITouch* t = touches.anyObject();
-    if (!t || !allowsSelection_) return;
-    kit::noteListTouchDown(this, t->timestamp());
-    RowSelection(*this, selected_, highlighted_, allowsMultiple_)
-        .touchDown(indexPathForRowAtPoint(t->locationInView(this)));
-}
-
-void UITableView::touchesEnded(const UITouchSet& touches, UIEvent*) {
-    auto keep = sharedView();
-    RowSelection selection(*this, selected_, highlighted_, allowsMultiple_);
-    UITouch* t = touches.anyObject();
-    if (t && kit::listTouchWasLongPress(this, t->timestamp()))
-        selection.touchCancelled();
-    else
-        selection.touchUp();
-}
-
-void UITableView::touchesCancelled(const UITouchSet&, UIEvent*) {
-    kit::listTouchWasLongPress(this, 0);  // the touch is over
-    RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
-}
 
 // ---- updates ----
 
