@@ -2,7 +2,7 @@
 // A read-only list of titles over subtitles, with a close button and an
 // optional action button that writes an e-mail or opens a website.
 
-#include "MarlquinCommonUI/export/MQEmailData.h"
+#include "MarlquinCommonUI/settings/MQEmailData.h"
 #include "MarlquinCommonUI/helpers/MQIconImageView.h"
 
 #include <MessageUI/MFMailComposeViewController.h>
