@@ -129,35 +129,61 @@ class UINavigationItem {
 public:
     explicit UINavigationItem(std::string title = "") : title_(std::move(title)) {}
     const std::string& title() const { return title_; }
-    void setTitle(const std::string& t) { title_ = t; }
+    void setTitle(const std::string& t) {
+        title_ = t;
+        changed();
+    }
     std::shared_ptr<UIView> titleView() const { return titleView_; }
-    void setTitleView(std::shared_ptr<UIView> v) { titleView_ = std::move(v); }
+    void setTitleView(std::shared_ptr<UIView> v) {
+        titleView_ = std::move(v);
+        changed();
+    }
     UIBarButtonItemRef leftBarButtonItem() const { return left_.empty() ? nullptr : left_.front(); }
     void setLeftBarButtonItem(UIBarButtonItemRef i) {
         left_.clear();
         if (i) left_.push_back(std::move(i));
+        changed();
     }
     UIBarButtonItemRef rightBarButtonItem() const { return right_.empty() ? nullptr : right_.front(); }
     void setRightBarButtonItem(UIBarButtonItemRef i) {
         right_.clear();
         if (i) right_.push_back(std::move(i));
+        changed();
     }
     const std::vector<UIBarButtonItemRef>& leftBarButtonItems() const { return left_; }
-    void setLeftBarButtonItems(std::vector<UIBarButtonItemRef> items) { left_ = std::move(items); }
+    void setLeftBarButtonItems(std::vector<UIBarButtonItemRef> items) {
+        left_ = std::move(items);
+        changed();
+    }
     const std::vector<UIBarButtonItemRef>& rightBarButtonItems() const { return right_; }
-    void setRightBarButtonItems(std::vector<UIBarButtonItemRef> items) { right_ = std::move(items); }
+    void setRightBarButtonItems(std::vector<UIBarButtonItemRef> items) {
+        right_ = std::move(items);
+        changed();
+    }
     UIBarButtonItemRef backBarButtonItem() const { return back_; }
-    void setBackBarButtonItem(UIBarButtonItemRef i) { back_ = std::move(i); }
+    void setBackBarButtonItem(UIBarButtonItemRef i) {
+        back_ = std::move(i);
+        changed();
+    }
     bool hidesBackButton() const { return hidesBack_; }
-    void setHidesBackButton(bool h) { hidesBack_ = h; }
+    void setHidesBackButton(bool h) {
+        hidesBack_ = h;
+        changed();
+    }
     const std::string& prompt() const { return prompt_; }
     void setPrompt(const std::string& p) { prompt_ = p; }
 
 private:
+    friend class UINavigationBar;
+    // The bar that shows this item rebuilds itself when the item changes there.
+    void changed() const {
+        if (onChange_) onChange_();
+    }
     std::string title_, prompt_;
     std::shared_ptr<UIView> titleView_;
     std::vector<UIBarButtonItemRef> left_, right_;
     UIBarButtonItemRef back_;
     bool hidesBack_ = false;
+    std::function<void()> onChange_;
 };
 using UINavigationItemRef = std::shared_ptr<UINavigationItem>;

@@ -85,8 +85,12 @@ public:
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    /// Typing goes in at the caret (a tap puts it at the nearest place in the text), Backspace removes the
+    /// character before it.
     void insertText(const std::string& text);
     void deleteBackward();
+    /// Where the caret is, in UTF-16 units (a zero-length range).
+    NSRange selectedRange() const;
     /// The return key: asks the delegate and sends EditingDidEndOnExit.
     void pressReturn();
     void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;
@@ -104,5 +108,9 @@ private:
     UIReturnKeyType returnKey_ = UIReturnKeyDefault;
     UITextFieldViewMode clearMode_ = UITextFieldViewModeNever;
     bool secure_ = false, editing_ = false;
+    size_t caret_ = 0;  // a byte offset into text_, at a character's start
+    // Where the shown text's first character stood when last drawn, and how far a text wider than the field
+    // is scrolled while it is edited (so that the caret stays in view).
+    CGFloat textX_ = 0, scroll_ = 0;
     std::weak_ptr<UITextFieldDelegate> delegate_;
 };

@@ -45,6 +45,19 @@ void UINavigationBar::setTranslucent(bool t) {
 
 void UINavigationBar::setItems(std::vector<UINavigationItemRef> items) {
     items_ = std::move(items);
+    // A shown item's buttons or title set afterwards (a controller updating its own bar) show at once; the
+    // previous item counts too, as its title or back item names the back button.
+    auto weak = weak_from_this();
+    for (auto& item : items_)
+        item->onChange_ = [weak, item = item.get()] {
+            if (auto self = weak.lock()) {
+                auto* bar = static_cast<UINavigationBar*>(self.get());
+                const auto& shown = bar->items_;
+                if (!shown.empty() &&
+                    (shown.back().get() == item || (shown.size() > 1 && shown[shown.size() - 2].get() == item)))
+                    bar->reload();
+            }
+        };
     reload();
 }
 

@@ -11,13 +11,18 @@
 
 #include <algorithm>
 
+#include <cairo.h>
+
 UITextField::UITextField(CGRect frame)
     : UIControl(frame), font_(UIFont::systemFontOfSize(17)), textColor_(UIColor::blackColor()) {}
 
 void UITextField::setText(const std::string& t) {
     text_ = t;
+    caret_ = text_.size();
     setNeedsDisplay();
 }
+
+NSRange UITextField::selectedRange() const { return {NSStringLength(text_.substr(0, caret_)), 0}; }
 
 void UITextField::setBorderStyle(UITextBorderStyle b) {
     border_ = b;
@@ -64,6 +69,7 @@ bool UITextField::change(NSRange range, const std::string& replacement) {
     NSMutableAttributedString s(text_);
     s.replaceCharactersInRange(range, replacement);
     text_ = s.string();
+    caret_ = std::min(caret_, text_.size());
     setNeedsDisplay();
     sendActionsForControlEvents(UIControlEventEditingChanged);
     return true;
@@ -75,15 +81,17 @@ void UITextField::insertText(const std::string& text) {
         pressReturn();
         return;
     }
-    size_t len = NSStringLength(text_);
-    change({len, 0}, text);
+    caret_ = std::min(caret_, text_.size());
+    const size_t at = caret_;
+    if (change({NSStringLength(text_.substr(0, at)), 0}, text)) caret_ = at + text.size();
 }
 
 void UITextField::deleteBackward() {
-    if (!isEnabled() || text_.empty()) return;
-    size_t len = NSStringLength(text_);
-    size_t lastLen = NSStringLength(text_.substr(kit::lastCharacterStart(text_)));
-    change({len - lastLen, lastLen}, "");
+    caret_ = std::min(caret_, text_.size());
+    if (!isEnabled() || caret_ == 0) return;
+    const std::string before = text_.substr(0, caret_);
+    const size_t cut = kit::lastCharacterStart(before);
+    if (change({NSStringLength(text_.substr(0, cut)), NSStringLength(before.substr(cut))}, "")) caret_ = cut;
 }
 
 void UITextField::pressReturn() {
@@ -110,6 +118,33 @@ CGRect clearButtonRect(const UITextField& f) {
 }
 }  // namespace
 
+namespace {
+// The text as the field shows it: a secure entry's characters as dots, one dot for each.
+std::string shownText(const std::string& text, bool secure) {
+    if (!secure) return text;
+    std::string dots;
+    for (size_t i = 0; i < NSStringLength(text); ++i) dots += "\u2022";
+    return dots;
+}
+// The byte offset in `to` after as many characters as `from` has before `offset`.
+size_t sameCharacterCount(const std::string& from, size_t offset, const std::string& to) {
+    size_t characters = 0;
+    for (size_t i = 0; i < offset && i < from.size(); ++i)
+        if ((static_cast<unsigned char>(from[i]) & 0xC0) != 0x80) ++characters;
+    size_t at = 0;
+    for (; at < to.size(); ++at)
+        if ((static_cast<unsigned char>(to[at]) & 0xC0) != 0x80 && characters-- == 0) break;
+    return at;
+}
+kit::TextStyle oneLine() {
+    kit::TextStyle style;
+    style.numberOfLines = 1;
+    style.lineBreakMode = NSLineBreakByClipping;
+    style.alignment = NSTextAlignmentLeft;
+    return style;
+}
+}  // namespace
+
 void UITextField::endTrackingWithTouch(UITouch* touch, UIEvent*) {
     if (touch && showsClearButton(*this) &&
         CGRectContainsPoint(CGRectInset(clearButtonRect(*this), -8, -8), touch->locationInView(this))) {
@@ -118,6 +153,14 @@ void UITextField::endTrackingWithTouch(UITouch* touch, UIEvent*) {
             setText("");
             sendActionsForControlEvents(UIControlEventEditingChanged);
         }
+    } else if (touch && !text_.empty()) {
+        // The caret goes where the text was tapped, on the text as it was last drawn.
+        const std::string shown = shownText(text_, secure_);
+        const CGPoint p = touch->locationInView(this);
+        const size_t at = kit::indexNearestPoint(NSAttributedString(shown, NSTextAttributes::with(font_)), 0, oneLine(),
+                                                 CGPointMake(p.x - textX_, 1));
+        caret_ = secure_ ? sameCharacterCount(shown, at, text_) : at;
+        setNeedsDisplay();
     }
     becomeFirstResponder();
 }
@@ -131,12 +174,7 @@ CGSize UITextField::intrinsicContentSize() const {
 void UITextField::drawRect(CGRect) {
     auto ctx = UIGraphicsGetCurrentContext();
     bool placeholder = text_.empty();
-    std::string shown = placeholder ? placeholder_ : text_;
-    if (!placeholder && secure_) {
-        std::string dots;
-        for (size_t i = 0; i < NSStringLength(text_); ++i) dots += "\u2022";
-        shown = dots;
-    }
+    std::string shown = placeholder ? placeholder_ : shownText(text_, secure_);
     CGRect b = CGRectInset(bounds(), 7, 0);
     if (showsClearButton(*this)) {
         CGRect clear = clearButtonRect(*this);
@@ -149,27 +187,52 @@ void UITextField::drawRect(CGRect) {
         }
         b.size.width = std::max(0.0, clear.origin.x - 6 - b.origin.x);
     }
-    kit::TextStyle style;
-    style.numberOfLines = 1;
-    style.alignment = alignment_;
     const CGFloat lineHeight = font_ ? font_->lineHeight() : 20;
-    CGFloat textWidth = 0;
+    const NSAttributedString s(
+        shown, NSTextAttributes::with(font_, placeholder ? UIColor::colorWithWhite(0.7, 1) : textColor_));
+    const CGFloat width = shown.empty() ? 0 : kit::measureText(s, 0, oneLine()).width;
+    const CGFloat height = shown.empty() ? lineHeight : kit::measureText(s, 0, oneLine()).height;
+    // Where the text starts: by its alignment while it fits; while it is edited and wider than the field,
+    // scrolled just enough to keep the caret in view (not edited, it is cut short with an ellipsis).
+    const size_t caretInShown = placeholder ? 0 : secure_ ? sameCharacterCount(text_, caret_, shown) : caret_;
+    const CGFloat caretX = placeholder ? 0 : kit::caretRectAtIndex(s, 0, oneLine(), caretInShown).origin.x;
+    const bool scrolls = editing_ && !placeholder && width > b.size.width;
+    if (scrolls) {
+        const CGFloat room = std::max(0.0, b.size.width - 3);
+        scroll_ = std::clamp(scroll_, caretX - room, caretX);
+        scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, width - room));
+        textX_ = b.origin.x - scroll_;
+    } else {
+        scroll_ = 0;
+        const CGFloat shownWidth = std::min(width, b.size.width);
+        textX_ = alignment_ == NSTextAlignmentCenter  ? b.origin.x + (b.size.width - shownWidth) / 2
+                 : alignment_ == NSTextAlignmentRight ? CGRectGetMaxX(b) - shownWidth
+                                                      : b.origin.x;
+    }
     if (!shown.empty()) {
-        NSAttributedString s(shown,
-                             NSTextAttributes::with(font_, placeholder ? UIColor::colorWithWhite(0.7, 1) : textColor_));
-        CGSize size = kit::measureText(s, b.size.width, style);
         cairo_t* cr = CGContextBeginCairoDrawing(ctx);
-        kit::drawText(
-            cr, s, CGRectMake(b.origin.x, (bounds().size.height - size.height) / 2, b.size.width, size.height), style);
+        const CGFloat y = (bounds().size.height - height) / 2;
+        if (scrolls) {
+            cairo_save(cr);
+            cairo_rectangle(cr, b.origin.x, 0, b.size.width, bounds().size.height);
+            cairo_clip(cr);
+            kit::drawText(cr, s, CGRectMake(textX_, y, 0, height), oneLine());
+            cairo_restore(cr);
+        } else {
+            kit::TextStyle style;
+            style.numberOfLines = 1;
+            style.alignment = alignment_;
+            kit::drawText(cr, s, CGRectMake(b.origin.x, y, b.size.width, height), style);
+        }
         CGContextEndCairoDrawing(ctx);
-        if (!placeholder) textWidth = std::min(b.size.width, kit::measureText(s, 0, style).width);
     }
     if (!editing_) return;
-    // The caret: where typing goes (always the end of the text).
-    CGFloat x = alignment_ == NSTextAlignmentCenter  ? b.origin.x + (b.size.width + textWidth) / 2
-                : alignment_ == NSTextAlignmentRight ? CGRectGetMaxX(b)
-                                                     : b.origin.x + textWidth;
-    x = std::min(x + 1, CGRectGetMaxX(b) - 1);
+    // The caret: where typing goes (in an empty field where its alignment puts the text).
+    CGFloat x = !placeholder                          ? textX_ + caretX
+                : alignment_ == NSTextAlignmentCenter ? b.origin.x + b.size.width / 2
+                : alignment_ == NSTextAlignmentRight  ? CGRectGetMaxX(b)
+                                                      : b.origin.x;
+    x = std::max(b.origin.x, std::min(x + 1, CGRectGetMaxX(b) - 1));
     CGContextSetFillColorWithColor(ctx, tintColor()->CGColor());
     CGContextFillRect(ctx, CGRectMake(x, (bounds().size.height - lineHeight) / 2, 2, lineHeight));
 }

@@ -267,6 +267,38 @@ TEST_F(KitControllerTest, NavigationPushUsesTheDelegatesAnimator) {
     EXPECT_EQ(delegate->ops, std::vector<UINavigationControllerOperation>{UINavigationControllerOperationPush});
 }
 
+TEST_F(KitControllerTest, AShownScreenChangingItsBarButtonsAndTitleShowsThemAtOnce) {
+    auto first = std::make_shared<Logged>("first");
+    auto nav = std::make_shared<UINavigationController>(first);
+    window->setRootViewController(nav);
+    auto second = std::make_shared<Logged>("second");
+    nav->pushViewController(second, false);
+    auto bar = nav->navigationBar();
+    auto shownIn = [&](const UIBarButtonItemRef& item) {
+        return item->barView() && item->barView()->superview() == bar.get();
+    };
+
+    // A button added by the screen on view (as a clipboard's paste button is when the window regains focus).
+    auto paste = UIBarButtonItem::itemWithTitle("Paste", UIBarButtonItemStylePlain, {});
+    second->navigationItem()->setLeftBarButtonItems({paste});
+    EXPECT_TRUE(shownIn(paste));
+    EXPECT_EQ(bar->backButton()->superview(), nullptr) << "the screen's own left button takes the back button's place";
+    second->navigationItem()->setLeftBarButtonItems({});
+    EXPECT_FALSE(shownIn(paste));
+    EXPECT_EQ(bar->backButton()->superview(), bar.get());
+    second->navigationItem()->setTitle("Renamed");
+    EXPECT_EQ(bar->titleLabel()->text(), "Renamed");
+    first->navigationItem()->setTitle("Home");
+    EXPECT_EQ(bar->backButton()->titleForState(UIControlStateNormal), "Home")
+        << "the back button names the screen below";
+
+    // A screen no longer shown changes nothing on the bar.
+    nav->popViewControllerAnimated(false);
+    second->navigationItem()->setRightBarButtonItems({paste});
+    EXPECT_FALSE(shownIn(paste));
+    EXPECT_EQ(bar->titleLabel()->text(), "Home");
+}
+
 TEST_F(KitControllerTest, StoryboardScenesSeguesAndUnwind) {
     UIStoryboard::registerStoryboard("Main", [](UIStoryboard& sb) {
         sb.addScene("Nav", [] {
