@@ -12,8 +12,34 @@
 #include <UIKit/UIImage.h>
 
 #include <cmath>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 namespace {
+
+/// What a merge reported: a started export reports on the export session's queue while the test
+/// waits on the main thread, so both sides go through the lock.
+struct MergeOutcome {
+    std::mutex mutex;
+    std::optional<NSURL> url = NSURL();
+    int calls = 0;
+    std::function<void(std::optional<NSURL>)> handler() {
+        return [this](std::optional<NSURL> reported) {
+            std::lock_guard lock(mutex);
+            url = std::move(reported);
+            ++calls;
+        };
+    }
+    int callCount() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::optional<NSURL> result() {
+        std::lock_guard lock(mutex);
+        return url;
+    }
+};
 
 /// A sound-only file: `silence` seconds of silence, then `tone` seconds of 440 Hz.
 bool writeSound(const std::string& path, double silence, double tone) {
@@ -101,15 +127,11 @@ TEST_F(VideoHelperTest, TenSecondsOfVideoTakeTheLastTenOfTwelveSecondsOfSound) {
     const std::string sound = dir + "/memo.m4a";
     ASSERT_TRUE(writeSound(sound, 2, 10));  // silent for the first 2 s
     const NSURL out = NSURL::fileURLWithPath(dir + "/merged.mov");
-    std::optional<NSURL> result;
-    int calls = 0;
-    MQVideoHelper::mergeVideo(NSURL::fileURLWithPath(videoPath), NSURL::fileURLWithPath(sound), out,
-                              [&](std::optional<NSURL> url) {
-                                  result = url;
-                                  ++calls;
-                              });
-    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
-    EXPECT_EQ(calls, 1);
+    MergeOutcome merge;
+    MQVideoHelper::mergeVideo(NSURL::fileURLWithPath(videoPath), NSURL::fileURLWithPath(sound), out, merge.handler());
+    ASSERT_TRUE(waitFor([&] { return merge.callCount() > 0; }));
+    EXPECT_EQ(merge.callCount(), 1);
+    const auto result = merge.result();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, out);
     auto merged = AVAsset::assetWithURL(out);
@@ -123,15 +145,10 @@ TEST_F(VideoHelperTest, AShorterSoundEndsWithThePicture) {
     const std::string sound = dir + "/short.m4a";
     ASSERT_TRUE(writeSound(sound, 0, 7));
     const NSURL out = NSURL::fileURLWithPath(dir + "/merged.mov");
-    std::optional<NSURL> result;
-    bool called = false;
-    MQVideoHelper::mergeVideo(NSURL::fileURLWithPath(videoPath), NSURL::fileURLWithPath(sound), out,
-                              [&](std::optional<NSURL> url) {
-                                  result = url;
-                                  called = true;
-                              });
-    ASSERT_TRUE(waitFor([&] { return called; }));
-    ASSERT_TRUE(result);
+    MergeOutcome merge;
+    MQVideoHelper::mergeVideo(NSURL::fileURLWithPath(videoPath), NSURL::fileURLWithPath(sound), out, merge.handler());
+    ASSERT_TRUE(waitFor([&] { return merge.callCount() > 0; }));
+    ASSERT_TRUE(merge.result());
     EXPECT_LT(soundLevel(out.path(), 0.2, 2.5), 0.02) << "silent until the sound starts at 3 s";
     EXPECT_GT(soundLevel(out.path(), 4.0, 9.5), 0.1);
 }
@@ -154,16 +171,12 @@ TEST_F(VideoHelperTest, FailuresArriveOnceWithoutAURL) {
     // A started export that fails reports no URL either.
     const std::string sound = dir + "/memo.m4a";
     ASSERT_TRUE(writeSound(sound, 0, 10));
-    calls = 0;
-    result = NSURL();
+    MergeOutcome started;
     MQVideoHelper::mergeVideo(NSURL::fileURLWithPath(videoPath), NSURL::fileURLWithPath(sound),
-                              NSURL::fileURLWithPath(dir + "/missing-folder/out.mov"), [&](std::optional<NSURL> url) {
-                                  result = url;
-                                  ++calls;
-                              });
-    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
-    EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(result);
+                              NSURL::fileURLWithPath(dir + "/missing-folder/out.mov"), started.handler());
+    ASSERT_TRUE(waitFor([&] { return started.callCount() > 0; }));
+    EXPECT_EQ(started.callCount(), 1);
+    EXPECT_FALSE(started.result());
 }
 
 TEST_F(VideoHelperTest, ThumbnailsArriveOnTheMainQueue) {
