@@ -3,12 +3,14 @@
 //   sketch [FILE]                  a window like the program's; the mouse acts as a finger
 //   sketch --render FILE OUT.png   draws FILE into a PNG without a window
 //
-// In the window: drag to draw a stroke (fitted and drawn as variable-width ink);
-// click a stroke to select it; drag the box's handles to scale it, its centre to
-// move it. Keys: r rotates the selection by 15°, Delete (or x) deletes it,
-// Ctrl+Z undoes, Ctrl+Shift+Z or Ctrl+Y redoes, Ctrl+S saves FILE, Ctrl+O opens
-// FILE again (reverting unsaved changes, after asking), b switches between ink
-// and brush, c clears the brush's paint, Ctrl+Q quits. The brush paints on a
+// In the window: drag to draw a stroke (fitted, then drawn as expressive ink: a
+// curve between corners is a little thinner at its ends than in its middle; a
+// stroke that ends where it began is closed into a loop); click a stroke to select
+// it; drag the box's handles to scale it, its centre to move it. Keys: r rotates
+// the selection by 15°, Delete (or x) deletes it, Ctrl+Z undoes, Ctrl+Shift+Z or
+// Ctrl+Y redoes, Ctrl+S saves FILE, Ctrl+O opens FILE again (asking first when
+// unsaved changes would be lost), b switches between ink and brush, c clears the
+// brush's paint, Ctrl+Q quits. The brush paints on a
 // scratch layer that is never saved with the drawing. Unsaved changes are marked
 // in the window's title, and opening again, Ctrl+Q or closing the window asks
 // before they are lost. Saving writes the whole file or nothing; a file that
@@ -45,6 +47,11 @@ namespace {
 constexpr double kHandleReach = 14;  // points around a handle that grab it
 constexpr double kClickTravel = 4;   // a touch that moves less is a click
 constexpr double kInkWidth = 8;
+// A stroke whose ends lie this close, around points spread wider than kLoopSpan, is a loop.
+constexpr double kLoopReach = kInkWidth;
+constexpr double kLoopSpan = 4 * kInkWidth;
+// The fitting's corner test: the path turns by more than 75 degrees.
+constexpr double kCornerCosine = 0.25881904510254217;
 
 void drawDrawing(MQDrawing& drawing, const CGContextRef& c, CGSize size) {
     CGContextSetRGBFillColor(c, 1, 1, 1, 1);
@@ -87,7 +94,7 @@ public:
         addSubview(status_);
         setDrawing(MQDrawing::make());
         if (auto data = NSDataContentsOfFile(file_))
-            openData(*data);
+            fromFile_ = openData(*data);
         else
             say("New drawing: Ctrl+S saves " + file_);
         markSaved();
@@ -103,6 +110,8 @@ public:
 
     /// Whether the drawing differs from what was last opened or saved.
     bool hasUnsavedChanges() const { return unsaved_; }
+    /// Whether the drawing was opened from the file or saved to it (else it is new).
+    bool cameFromFile() const { return fromFile_; }
     const std::string& file() const { return file_; }
 
     void drawRect(CGRect) override {
@@ -191,6 +200,7 @@ public:
             stroke->rawInputPath()->addRawInputPoint(p, touches.front()->timestamp());
             stroke->update();
             stroke->finalizeRawInput();
+            closeIfLoop(*stroke);
             stroke->update();
             return;
         }
@@ -233,6 +243,7 @@ public:
             return false;
         }
         saved_ = std::move(*data);
+        fromFile_ = true;
         updateUnsaved();
         say("Saved " + file_);
         return true;
@@ -242,8 +253,8 @@ public:
         auto data = NSDataContentsOfFile(file_);
         if (!data)
             say("Not opened: cannot read " + file_);
-        else
-            openData(*data);
+        else if (openData(*data))
+            fromFile_ = true;
     }
 
     void clearPaint() {
@@ -273,18 +284,50 @@ private:
         setNeedsDisplay();
     }
 
-    void openData(const NSData& data) {
+    bool openData(const NSData& data) {
         NSErrorPtr error;
         auto d = MQDrawing::drawingWithData(data, &error);
         if (!d) {
             say("Not opened: " + (error ? error->localizedDescription : std::string("not a drawing")) +
                 "; the open drawing stays");
-            return;
+            return false;
         }
         setDrawing(d);
         clearPaint();
         markSaved();
         say("Opened " + file_);
+        return true;
+    }
+
+    // A stroke that ends where it began is drawn closed: an open one would show its two
+    // ends meeting in a seam. The closing belongs to drawing the stroke, so it registers
+    // no undo of its own (undo takes the whole stroke away).
+    void closeIfLoop(MQDrawingPathComposite& stroke) {
+        const auto& points = stroke.pathPoints();
+        if (points.size() < 4) return;
+        CGRect span = CGRectNull;
+        for (auto& q : points) span = CGRectUnion(span, CGRectMake(q->position().x, q->position().y, 0, 0));
+        const CGPoint first = points.front()->position(), last = points.back()->position();
+        if (std::hypot(last.x - first.x, last.y - first.y) > kLoopReach ||
+            std::max(span.size.width, span.size.height) < kLoopSpan)
+            return;
+        auto undo = drawing_->undoManager();
+        if (undo) undo->disableUndoRegistration();
+        stroke.removePointAtIndex(int64_t(points.size()) - 1);  // the closing segment takes its place
+        stroke.setClosed(true);
+        // Where the loop meets itself it is smooth unless it turns there as sharply as at a fitted
+        // corner (the fitting made its old end points corners).
+        const auto& loop = stroke.pathPoints();
+        const size_t count = loop.size();
+        for (size_t k : {count - 1, size_t(0)}) {
+            const CGPoint p = loop[(k + count - 1) % count]->position(), c = loop[k]->position(),
+                          n = loop[(k + 1) % count]->position();
+            const double a = std::hypot(p.x - c.x, p.y - c.y), b = std::hypot(c.x - n.x, c.y - n.y);
+            const double turn = a > 0 && b > 0 ? ((p.x - c.x) * (c.x - n.x) + (p.y - c.y) * (c.y - n.y)) / (a * b) : 1;
+            static_cast<MQDrawingPointBezier&>(*loop[k]).setSmoothMode(turn < kCornerCosine ? kMQSmoothModeCorner
+                                                                                            : kMQSmoothModeSmooth);
+        }
+        if (undo) undo->enableUndoRegistration();
     }
 
     // The file holds what is shown: copies of the elements with their pending transforms
@@ -394,7 +437,7 @@ private:
 
     std::string file_;
     NSData saved_;  // the file's bytes as last opened or saved
-    bool unsaved_ = false;
+    bool unsaved_ = false, fromFile_ = false;
     MQDrawingRef drawing_;
     std::shared_ptr<MQDrawingPathComposite> stroke_;
     std::shared_ptr<MQBrushPainter> painter_;
@@ -431,19 +474,28 @@ public:
         add("q", ctrl, [](SketchView&) { UIApplication::sharedApplication()->requestQuitFromUser(); });
     }
 
-    /// Opens the file again; unsaved changes are reverted only when the person says so.
+    /// Opens the file again; unsaved changes are thrown away only when the person says so.
     void reopenAsking() {
         if (!view_->hasUnsavedChanges()) return view_->reopen();
-        ask("Revert to the saved " + fileName() + "?", "The changes since it was last saved will be lost.",
-            {{"Revert", UIAlertActionStyleDestructive, [this] { view_->reopen(); }}});
+        auto reopen = [this] { view_->reopen(); };
+        if (view_->cameFromFile())
+            return ask("Revert to the saved " + fileName() + "?", "The changes since it was last saved will be lost.",
+                       {{"Revert", UIAlertActionStyleDestructive, reopen}});
+        // A new drawing: with no file there is nothing to open and nothing is lost (the window says so).
+        if (!std::filesystem::exists(file_)) return view_->reopen();
+        ask("Open " + fileName() + " and discard this drawing?", "This drawing has never been saved and will be lost.",
+            {{"Discard", UIAlertActionStyleDestructive, reopen}});
     }
 
     /// Whether the app may quit now; with unsaved changes it asks, and quits on the answer.
     bool mayQuit() {
         if (!view_ || !view_->hasUnsavedChanges()) return true;
         auto quit = [] { UIApplication::sharedApplication()->requestQuit(); };
-        ask("Save the changes to " + fileName() + " before quitting?",
-            "Your changes will be lost if you don't save them.",
+        const bool saved = view_->cameFromFile();
+        ask(saved ? "Save the changes to " + fileName() + " before quitting?"
+                  : "Save this drawing as " + fileName() + " before quitting?",
+            saved ? "Your changes will be lost if you don't save them."
+                  : "This drawing has never been saved and will be lost if you don't save it.",
             {{"Save", UIAlertActionStyleDefault,
               [this, quit] {
                   if (view_->save()) quit();
@@ -501,13 +553,19 @@ int main(int argc, char** argv) {
             "       sketch --render FILE OUT.png\n"
             "\n"
             "Draws on FILE (default sketch.drawing in the current folder) with the mouse as a finger.\n"
-            "  drag            draw a stroke (variable-width ink), or paint in brush mode\n"
+            "  drag            draw a stroke, or paint in brush mode. Ink is drawn as expressive strokes: a\n"
+            "                  curve between corners is a little thinner at its ends (about four fifths of\n"
+            "                  the full width) than in its middle, a straight piece nearly even; ends are\n"
+            "                  square, and the width does not follow the speed (a fast stroke is only\n"
+            "                  fitted with fewer points). A stroke that ends where it began is closed into\n"
+            "                  a loop (smooth where it meets itself, it has no ends and is drawn at full\n"
+            "                  width all round).\n"
             "  click           select a stroke; drag the box's handles to scale, its centre to move\n"
             "  r               rotate the selection by 15 degrees\n"
             "  Delete, x       delete the selection\n"
             "  Ctrl+Z          undo; Ctrl+Shift+Z or Ctrl+Y redo\n"
             "  Ctrl+S          save FILE (the whole file or nothing)\n"
-            "  Ctrl+O          open FILE again, reverting unsaved changes after asking\n"
+            "  Ctrl+O          open FILE again (asks first when unsaved changes would be lost)\n"
             "  b               switch between ink and brush (the brush paints a scratch layer, never saved)\n"
             "  c               clear the brush's paint\n"
             "  Ctrl+Q          quit (asks first when there are unsaved changes)\n"

@@ -161,6 +161,50 @@ TEST(DrawingPathKinds, WidthProfileRisesToTheMiddleAndFallsBack) {
     EXPECT_TRUE(std::isfinite(dot->bezierPath()->bounds().origin.x));
 }
 
+// Filled alpha of a path in a 200 x 100 bitmap, and the ink's thickness down one column
+// (coverage summed, so a level stroke's width to a fraction of a pixel).
+struct Coverage {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(200 * 100 * 4, 0);
+    CGContextRef context() {
+        return CGBitmapContextCreate(pixels.data(), 200, 100, 8, 800, CGColorSpaceCreateDeviceRGB(),
+                                     kCGImageAlphaPremultipliedLast);
+    }
+    double thickness(int x) const {
+        double n = 0;
+        for (int y = 0; y < 100; ++y) n += pixels[size_t((y * 200 + x) * 4 + 3)] / 255.0;
+        return n;
+    }
+};
+
+// The drawn outline follows the width profile: a level path of five evenly spaced points is
+// the cube root of one half of its line width at both ends, its full width at the middle and,
+// a quarter of the way along, the width of the fraction there (itself a cube root of one half).
+TEST(DrawingPathKinds, OutlineIsThinnerAtTheEndsByTheProfile) {
+    auto e = MQDrawingPathExpressive::path();
+    for (int i = 0; i <= 4; ++i) {
+        const double x = 10 + 45.0 * i;
+        auto p = std::static_pointer_cast<MQDrawingPointBezier>(e->addCGPoint({x, 50}));
+        p->setControlHandleIn({x - 15, 50});
+        p->setControlHandleOut({x + 15, 50});
+    }
+    e->setLineWidth(20);
+    e->update();
+    Coverage ink;
+    auto ctx = ink.context();
+    CGContextBeginPath(ctx);
+    CGContextAddPath(ctx, e->bezierPath()->CGPath());
+    CGContextFillPath(ctx);
+    const auto width = [](double fraction) { return 20 * std::cbrt(0.5 + 0.5 * fraction); };
+    const std::pair<int, double> cases[] = {
+        {10, width(0)},               // the column from the first point on
+        {189, width(0)},              // the column up to the last
+        {54, width(std::cbrt(0.5))},  // up to the second point
+        {100, width(1)},              // from the middle one on
+    };
+    for (auto [column, expected] : cases) EXPECT_NEAR(ink.thickness(column), expected, 0.25) << column;
+    EXPECT_LT(ink.thickness(10), 0.8 * ink.thickness(100));
+}
+
 TEST(DrawingPathKinds, FlatteningBetweenCornersAndOutlinePatches) {
     auto e = MQDrawingPathExpressive::path();
     for (CGPoint q : {CGPoint{0, 0}, CGPoint{30, 0}}) {
@@ -339,6 +383,25 @@ TEST(DrawingPathKinds, CompositeInkCoversTheStrokeAndTapers) {
     Ink archInk(*arch);
     EXPECT_GE(archInk.thickness(100), 16);
     EXPECT_LE(archInk.thickness(100), 18);
+    // A stroke level at both ends and at its middle, drawn as a person's stroke is (fitted, then
+    // shown through its display paths): thinner at the ends than at the middle, by the profile.
+    auto wave = MQDrawingPathComposite::path();
+    wave->beginRawInput();
+    for (int i = 0; i <= 100; ++i)
+        wave->rawInputPath()->addRawInputPoint({10 + i * 1.8, 50 + 25 * std::cos(2 * M_PI * i / 100)}, i);
+    wave->setLineWidth(16);
+    wave->update();
+    wave->finalizeRawInput();
+    wave->update();
+    ASSERT_EQ(wave->displayPaths.size(), 1u);
+    Coverage waveInk;
+    wave->drawInContext(waveInk.context(), 1);
+    const double end = 16 * std::cbrt(0.5);
+    // The first pixel of its length (the end is square to the chord to the next point, a little
+    // tilted, so part of its ink falls in the column before) and the pixel after it.
+    EXPECT_NEAR(waveInk.thickness(9) + waveInk.thickness(10), end, 0.5);
+    EXPECT_LT(waveInk.thickness(11), 0.85 * waveInk.thickness(99));
+    EXPECT_NEAR(waveInk.thickness(99), 16, 0.5);
 }
 
 }  // namespace

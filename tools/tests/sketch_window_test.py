@@ -2,7 +2,11 @@
 """The sketch window under Xvfb with real mouse and key events: draw two
 strokes, select one, drag the box's centre handle, save, undo, save, reopen,
 save; the saved files are read back with `sketch --render`. Unsaved work is
-marked in the title and neither Ctrl+O nor Ctrl+Q throws it away unasked."""
+marked in the title and neither Ctrl+O nor Ctrl+Q throws it away unasked; the
+question names what would be lost. The ink is thinner at a stroke's ends than
+at its middle, and a stroke that ends where it began shows no seam."""
+
+import math
 
 import os
 import shutil
@@ -55,6 +59,22 @@ def ink_near(png, x, y, reach=12):
             if 0 <= yy < height and 0 <= xx < width and rows[yy][xx * ch] < 100:
                 return True
     return False
+
+
+def darkness(png, x, y):
+    """How much ink covers the pixel at (x, y) points, 0 (paper) to about 1 (the ink's colour)."""
+    width, height, ch, rows = png
+    scale = width / 375.0
+    xx, yy = int(x * scale), int(y * scale)
+    if not (0 <= xx < width and 0 <= yy < height):
+        return 0.0
+    return max(0.0, (255 - rows[yy][xx * ch]) / (255 - 20.0))
+
+
+def thickness(png, x, y_from, y_to):
+    """The ink's thickness in points down the column at x between two heights (coverage summed)."""
+    scale = png[0] / 375.0
+    return sum(darkness(png, x, y / scale) for y in range(int(y_from * scale), int(y_to * scale))) / scale
 
 
 class Log:
@@ -183,6 +203,14 @@ def main():
         step("drawing, selecting and moving")
         drag([(60 + 10 * i, 200) for i in range(25)])                     # stroke A, level at y = 200
         drag([(80 + 8 * i, 500 + (i % 2)) for i in range(20)])            # stroke B at y = 500
+        # A wave level at both ends and at its middle, and a loop ending where it began.
+        drag([(60 + 4 * i, round(740 - 15 * math.cos(math.pi * i / 30))) for i in range(61)])
+        drag([(round(300 + 40 * math.cos(math.pi * i / 24)), round(430 + 40 * math.sin(math.pi * i / 24)))
+              for i in range(49)])
+        # A drawing never saved: Ctrl+O has no file to open, so it says so, asks nothing, loses nothing.
+        start = log.mark()
+        key_for("ctrl+o", "Not opened: ")
+        asked_new = "Shown: " in log.text(start)
         xdo("mousemove", "--window", win, "150", str(200 - TOP), "click", "1")  # select A
         drag([(180, 200)] + [(180, 200 + 15 * i) for i in range(1, 11)])  # its centre handle, 150 down
         moved = png_pixels(save("moved.png"))
@@ -199,7 +227,7 @@ def main():
         drag([(60 + 10 * i, 650) for i in range(25)])
         step("drawing a stroke and reading the title")
         unsaved_title = title_soon("*" + saved_name)
-        key_for("ctrl+o", "Shown: ")   # the question whether to throw the changes away
+        key_for("ctrl+o", "Shown: Revert to the saved drawing.sketch?")  # whether to throw the changes away
         key_for("Escape", "Hidden: ")
         step("ctrl+q, then waiting for the question")
         start = log.mark()
@@ -222,6 +250,20 @@ def main():
             failures.append("undo did not bring stroke A back")
         if not (ink_near(moved, 150, 500) and ink_near(undone, 150, 500)):
             failures.append("stroke B is missing")
+        if asked_new:
+            failures.append("Ctrl+O on a drawing never saved asked a question with no file to open")
+        ends, middle = thickness(moved, 61, 715, 765), thickness(moved, 180, 715, 765)
+        if not (6 < middle < 10 and ends < 0.9 * middle):
+            failures.append("the wave is %.2f points thick at its start, %.2f at its middle" % (ends, middle))
+        # The loop is as thick all round: where two ends met, it would be thinner (and seamed).
+        def across(angle):
+            c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+            return sum(darkness(moved, 300 + (30 + i / 10) * c, 430 + (30 + i / 10) * s) for i in range(200)) / 10
+        round_loop = [across(a) for a in range(360)]
+        usual = sorted(round_loop)[180]
+        thin = [a for a in range(360) if round_loop[a] < 0.9 * usual]
+        if not 6 < usual < 10 or thin:
+            failures.append("the loop is %.2f points thick, thinner at the angles %s" % (usual, thin))
         if open(undone_path, "rb").read() != open(reopened_path, "rb").read():
             failures.append("the reopened file renders differently")
         if "Opened" not in said or said.count("Saved") != 4:
