@@ -157,26 +157,42 @@ CIK_COLOR_KERNEL(lineoMergeColouredLinesOnTexturedPaper,
 
 // Banded tones: the colour c with the three-level value of x (thresholdValueImage with the
 // thresholds lo and hi) merged into it as lineoMergeLines merges lines, the value as the lines.
-[[gnu::always_inline]] inline vec4 bandedTonesOf(vec4 x, vec4 c, float lo, float hi) {
-    return mergeLinesOf(mqck::grey(mqck::threeLevelValue(x, lo, hi), x.w), c);
+// With `soft` above 0 the step up to the light level is a smooth ramp over hi ± soft (the sum
+// of x's colour channels, as the thresholds read it): the colour fades into white where a soft
+// gradient crosses hi instead of ending at a hard contour. The step down to the dark level
+// stays hard.
+[[gnu::always_inline]] inline float bandedValueOf(vec4 x, float lo, float hi, float soft) {
+    if (soft <= 0.0f) return mqck::threeLevelValue(x, lo, hi);
+    const float v = x.x + x.y + x.z;
+    return v < lo ? 0.0f : 0.5f + 0.5f * cik::smoothstep(hi - soft, hi + soft, v);
 }
+[[gnu::always_inline]] inline vec4 bandedTonesOf(vec4 x, vec4 c, float lo, float hi, float soft) {
+    return mergeLinesOf(mqck::grey(bandedValueOf(x, lo, hi, soft), x.w), c);
+}
+
+CIK_COLOR_KERNEL(lineoBandedTones, (Sample x, Sample c, float lo, float hi, float soft),
+                 { return bandedTonesOf(x, c, lo, hi, soft); })
 
 // lineoMergeColouredLines, lineoMergeColouredLinesOnPaper and
 // lineoMergeColouredLinesOnTexturedPaper with banded tones (x, c) in place of the tone layer t:
 // the tones' two passes in the merge's one.
 CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBands,
-                 (Sample n, Sample x, Sample c, Sample m, Color k, float lo, float hi),
-                 { return mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), bandedTonesOf(x, c, lo, hi), m); })
+                 (Sample n, Sample x, Sample c, Sample m, Color k, float lo, float hi, float soft), {
+                     return mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), bandedTonesOf(x, c, lo, hi, soft),
+                                             m);
+                 })
 CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBandsOnPaper,
-                 (Sample n, Sample x, Sample c, Sample m, Color k, Color paper, float mode, float lo, float hi), {
-                     const vec4 t = bandedTonesOf(x, c, lo, hi);
+                 (Sample n, Sample x, Sample c, Sample m, Color k, Color paper, float mode, float lo, float hi,
+                  float soft),
+                 {
+                     const vec4 t = bandedTonesOf(x, c, lo, hi, soft);
                      return onPaperOf(mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m), paper, mode);
                  })
 CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBandsOnTexturedPaper,
                  (Sample n, Sample x, Sample c, Sample m, Sample tex, Color k, Color paper, float mode, float lo,
-                  float hi),
+                  float hi, float soft),
                  {
-                     const vec4 t = bandedTonesOf(x, c, lo, hi);
+                     const vec4 t = bandedTonesOf(x, c, lo, hi, soft);
                      const vec4 merged = mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m);
                      return onPaperOf(onPaperOf(tex, merged, 2), paper, mode);
                  })
@@ -186,12 +202,27 @@ CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBandsOnTexturedPaper,
 // quantised in `levels` levels (quantizeValueImage), ranged by scale and shift (scaleRange),
 // laid atop the ground colour (CISourceAtopCompositing) and the spot colour screened over
 // it (CIScreenBlendMode with the spot colour as the source).
+//
+// With `soft` above 0 (and a threshold above 0) every step is a short smooth ramp instead: the
+// levels' steps as softlyQuantised spreads them, and the edge of the ground over the same part
+// of a level's width around t, the tones fading into the ground.
+[[gnu::always_inline]] inline vec4 levelsOverGroundOf(vec4 x, float t, float levels, float scale, float shift,
+                                                      float soft, vec4 ground, vec4 spot) {
+    if (soft <= 0.0f || t <= 0.0f) {
+        const vec4 d = darkToTransparentOf(x, t, 0.5f);
+        const float v = lineo::quantised(d.x, levels) * scale + shift;
+        return screenOf(spot, atopOf(vec4(v, v, v, d.w), ground));
+    }
+    const float d = x.x * thresholdFactor(t, 0.5f);
+    const float halfStep = 0.5f * soft / (levels >= 1.0f ? levels : 1.0f);
+    const float a = 1.0f - cik::smoothstep(0.5f - halfStep, 0.5f + halfStep, d);
+    const float v = (lineo::softlyQuantised(d, levels, soft) * scale + shift) * a;
+    return screenOf(spot, atopOf(vec4(v, v, v, a), ground));
+}
+
 CIK_COLOR_KERNEL(lineoLevelsOverGround,
-                 (Sample x, float t, float levels, float scale, float shift, Color ground, Color spot), {
-                     const vec4 d = darkToTransparentOf(x, t, 0.5f);
-                     const float v = lineo::quantised(d.x, levels) * scale + shift;
-                     return screenOf(spot, atopOf(vec4(v, v, v, d.w), ground));
-                 })
+                 (Sample x, float t, float levels, float scale, float shift, float soft, Color ground, Color spot),
+                 { return levelsOverGroundOf(x, t, levels, scale, shift, soft, ground, spot); })
 
 // The colour of c over the luminance of c posterised (CIColorBlendMode with c as the source
 // over CIColorPosterize of c as the backdrop), each step as its filter computes it.
@@ -266,24 +297,27 @@ CIImageRef MQLineoKernels::mergeColouredLinesOnTexturedPaper(const CIImageRef& l
 }
 CIImageRef MQLineoKernels::mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& y,
                                                   const CIImageRef& mask, const CIColor& lineColour) {
-    return lineoMergeColouredLinesOverBands(lines, y.value, y.colour, mask, lineColour, y.lower, y.upper);
+    return lineoMergeColouredLinesOverBands(lines, y.value, y.colour, mask, lineColour, y.lower, y.upper, y.soft);
 }
 CIImageRef MQLineoKernels::mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
                                                          const CIImageRef& mask, const CIColor& lineColour,
                                                          const CIColor& paper, int mode) {
     return lineoMergeColouredLinesOverBandsOnPaper(lines, y.value, y.colour, mask, lineColour, paper, mode, y.lower,
-                                                   y.upper);
+                                                   y.upper, y.soft);
 }
 CIImageRef MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
                                                                  const CIImageRef& mask, const CIImageRef& texture,
                                                                  const CIColor& lineColour, const CIColor& paper,
                                                                  int mode) {
     return lineoMergeColouredLinesOverBandsOnTexturedPaper(lines, y.value, y.colour, mask, texture, lineColour, paper,
-                                                           mode, y.lower, y.upper);
+                                                           mode, y.lower, y.upper, y.soft);
 }
 CIImageRef MQLineoKernels::levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
-                                            double shift, const CIColor& ground, const CIColor& spot) {
-    return lineoLevelsOverGround(image, threshold, levels, scale, shift, ground, spot);
+                                            double shift, double soft, const CIColor& ground, const CIColor& spot) {
+    return lineoLevelsOverGround(image, threshold, levels, scale, shift, soft, ground, spot);
+}
+CIImageRef MQLineoKernels::bandedTones(const MQLineoBandedTones& y) {
+    return lineoBandedTones(y.value, y.colour, y.lower, y.upper, y.soft);
 }
 CIImageRef MQLineoKernels::colourOverPosterized(const CIImageRef& image, double levels) {
     return lineoColourOverPosterized(image, levels);

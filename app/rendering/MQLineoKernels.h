@@ -8,10 +8,13 @@
 #include <CoreImage/CIImage.h>
 
 /// Banded tones: the colour image with the value image's three levels (thresholdValueImage with
-/// the lower and upper thresholds) merged into it as mergeMultichannelLines merges lines.
+/// the lower and upper thresholds) merged into it as mergeMultichannelLines merges lines. With
+/// `soft` above 0 the step up to the light level is a smooth ramp over upper ± soft instead (the
+/// value's three colour channels summed, as the thresholds read it).
 struct MQLineoBandedTones {
     CIImageRef value, colour;
     double lower, upper;
+    double soft = 0;
 };
 
 class MQLineoKernels {
@@ -62,9 +65,13 @@ public:
                                                             const CIColor& lineColour, const CIColor& paper, int mode);
     /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
     /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
-    /// ground colour, with the spot colour screened over it.
+    /// ground colour, with the spot colour screened over it. With `soft` above 0 (0 … 1) each
+    /// step between two levels, and the edge of the ground, is a smooth ramp over that part of a
+    /// level's width centred on the step (lineo::softlyQuantised).
     static CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
-                                       double shift, const CIColor& ground, const CIColor& spot);
+                                       double shift, double soft, const CIColor& ground, const CIColor& spot);
+    /// The banded tones as one image (the tone layer the merges above compute in their pass).
+    static CIImageRef bandedTones(const MQLineoBandedTones& tones);
     /// The image's colour over the luminance of the image posterised in `levels` steps
     /// (CIColorBlendMode with the image as the source over CIColorPosterize of it), in one pass
     /// that reads the image once.

@@ -81,6 +81,14 @@ CIImageRef alphaScaled(const CIImageRef& image, double a) {
 
 using ToneLayer = MQLineoToneLayer;
 
+/// How much of a level's width each step of a Levels layer of more than two tones spreads over: a
+/// soft gradient (a lit wall, a sky) crosses its levels as short ramps, not hard contours, while
+/// an area inside one level keeps its flat tone and the number of tones stays the style's.
+constexpr double kSoftLevelSteps = 0.6;
+/// Half the width, in summed colour channels (0 … 3), of the step up to the light band of banded
+/// tones: the mapped colour fades into white across it.
+constexpr double kSoftLightBand = 0.3;
+
 /// One frame's inputs to the tone modes, and one function per mode named after it.
 struct ToneModes {
     const MQLineoSettingsV3& style;
@@ -111,9 +119,11 @@ struct ToneModes {
                      atop(layer, lineo_steps::fill(ground, toneValue)));
     }
 
-    /// spotOver(levelsOf(false), ground) in one kernel.
+    /// spotOver(levelsOf(false), ground) in one kernel; with more than two tones (three levels or
+    /// more under the ground) its steps are soft (kSoftLevelSteps).
     CIImageRef levels() const {
-        return MQLineoKernels::levelsOverGround(toneValue, toneThreshold, delta, 2 * (beta - alpha), alpha,
+        const double soft = delta >= 3 ? kSoftLevelSteps : 0.0;
+        return MQLineoKernels::levelsOverGround(toneValue, toneThreshold, delta, 2 * (beta - alpha), alpha, soft,
                                                 ciColorOf(style.colorBlobsGround()), ciColorOf(style.colorBlobsA()));
     }
     CIImageRef smoothLevels() const {
@@ -223,9 +233,8 @@ struct ToneModes {
     }
     /// The colour map's picture with the tone value's three levels merged in (banded tones).
     ToneLayer bands(double lower, double upper) const {
-        const CIImageRef mapped = coloured(source);
-        return {MQLineoKernels::mergeMultichannelLines(K::thresholdValueImage(toneValue, lower, upper), mapped),
-                MQLineoToneParts{MQLineoBandedTones{toneValue, mapped, lower, upper}}};
+        const MQLineoBandedTones parts{toneValue, coloured(source), lower, upper, kSoftLightBand};
+        return {MQLineoKernels::bandedTones(parts), MQLineoToneParts{parts}};
     }
     ToneLayer comics01() const { return bands(alpha, beta); }
     CIImageRef comics02() const {

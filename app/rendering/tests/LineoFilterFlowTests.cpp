@@ -230,24 +230,30 @@ TEST_F(LineoFilterFlow, MergeOverBandedTonesAsOverTheirLayer) {
         const bool covering = value->extent().size.width == w;
         EXPECT_EQ(MQLineoStages::covers(value, lines), covering);
         if (!covering) continue;
-        const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8}};
-        const CIImageRef Y =
-            MQLineoKernels::mergeMultichannelLines(app::MQCIKernels::thresholdValueImage(value, 0.9, 1.8), colour);
-        for (bool onPaper : {false, true}) {
-            MQLineoMergePasses layerFirst;
-            layerFirst.onePass = true;
-            layerFirst.onPaper = onPaper;
-            layerFirst.paperInPass = true;
-            MQLineoMergePasses inPass = layerFirst;
-            inPass.toneParts = parts;
-            EXPECT_EQ(renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, inPass)),
-                      renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, layerFirst)))
-                << onPaper;
-            if (onPaper) {
-                EXPECT_EQ(renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st, texture,
-                                                                           frame, inPass)),
-                          renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st, texture,
-                                                                           frame, layerFirst)));
+        // Without a soft step the layer is the two thresholds' three levels merged in.
+        EXPECT_EQ(renderFloats(MQLineoKernels::bandedTones({value, colour, 0.9, 1.8})),
+                  renderFloats(MQLineoKernels::mergeMultichannelLines(
+                      app::MQCIKernels::thresholdValueImage(value, 0.9, 1.8), colour)));
+        for (double soft : {0.0, 0.3}) {
+            SCOPED_TRACE(soft);
+            const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8, soft}};
+            const CIImageRef Y = MQLineoKernels::bandedTones(*parts.bands);
+            for (bool onPaper : {false, true}) {
+                MQLineoMergePasses layerFirst;
+                layerFirst.onePass = true;
+                layerFirst.onPaper = onPaper;
+                layerFirst.paperInPass = true;
+                MQLineoMergePasses inPass = layerFirst;
+                inPass.toneParts = parts;
+                EXPECT_EQ(renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, inPass)),
+                          renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, layerFirst)))
+                    << onPaper;
+                if (onPaper) {
+                    EXPECT_EQ(renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st,
+                                                                               texture, frame, inPass)),
+                              renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st,
+                                                                               texture, frame, layerFirst)));
+                }
             }
         }
     }
@@ -273,9 +279,39 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
         const auto want =
             renderFloats(constant(c.spot)->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", Q}}));
         const auto got =
-            renderFloats(MQLineoKernels::levelsOverGround(X, c.t, c.levels, c.scale, c.shift, c.ground, c.spot));
+            renderFloats(MQLineoKernels::levelsOverGround(X, c.t, c.levels, c.scale, c.shift, 0, c.ground, c.spot));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << c.t << " at " << i;
+    }
+}
+
+TEST_F(LineoFilterFlow, SoftLevelsRampBetweenTheLevelsAndKeepThemBetweenTheSteps) {
+    // A ramp under a threshold of 0.7 in five levels: softened, each step (and the edge of the
+    // ground) rises over a short stretch, never by more than a small part of a level between
+    // neighbours, always upwards towards the ground; midway between two steps the tone is the
+    // hard level's own.
+    const int w = 1000;
+    const CIImageRef X = lineotest::frameOf(w, 1, [](int x, int) {
+        const float v = float(x) / float(w - 1);
+        return lineotest::RGB{v, v, v};
+    });
+    const CIColor white(1, 1, 1, 1), black(0, 0, 0, 1);
+    const auto hard = renderFloats(MQLineoKernels::levelsOverGround(X, 0.7, 5, 1.5, 0, 0, white, black));
+    const auto soft = renderFloats(MQLineoKernels::levelsOverGround(X, 0.7, 5, 1.5, 0, 0.6, white, black));
+    ASSERT_EQ(soft.size(), size_t(4 * w));
+    double hardJump = 0, softJump = 0;
+    for (int x = 1; x < w; ++x) {
+        hardJump = std::max(hardJump, double(hard[4 * x] - hard[4 * x - 4]));
+        softJump = std::max(softJump, double(soft[4 * x] - soft[4 * x - 4]));
+        ASSERT_GE(soft[4 * x], soft[4 * x - 4] - 1e-6) << x;
+    }
+    EXPECT_GT(hardJump, 0.25);
+    EXPECT_LT(softJump, 0.02);
+    // Midway between steps: levels 0 and 0.2 of the darkened value (0.5 at the threshold) lie
+    // below 0.19 and between 0.37 and 0.47; the ground past 0.79.
+    for (double v : {0.07, 0.42, 0.95}) {
+        const int x = int(v * (w - 1));
+        EXPECT_NEAR(soft[4 * x], hard[4 * x], 1e-6) << v;
     }
 }
 

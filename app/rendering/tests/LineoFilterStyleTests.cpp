@@ -432,4 +432,51 @@ TEST(LineoFilterStyles, ToneStylesDrawABusySceneWithoutClouds) {
     ProcessClock::useSystemClock();
 }
 
+// A softly lit wall (a plain grey ramp) drawn by the styles of several tones crosses their
+// tones as a ramp, not as wide bands with hard contours: the styles whose Levels hold more than
+// two tones (RUSSET, SOPHIE, GROUND), and the banded comic styles (POOL, PERRY) where their tone
+// gives way to white (their colour maps' own steps below it are the maps'). The drawing still
+// follows the ramp with its tones; a two-tone poster (METRO) keeps its hard edge.
+TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
+    ProcessClock::useManualClock();
+    const int w = 480, h = 240;
+    const CIImageRef wall = lineotest::frameOf(w, h, [](int x, int) {
+        const float v = 0.25f + 0.7f * float(x) / float(w);
+        return lineotest::RGB{v, v, v};
+    });
+    for (const auto& style : lineoBundledStyleSet()) {
+        const std::string name = style->filterName();
+        const bool soft = name == "RUSSET" || name == "SOPHIE" || name == "GROUND" || name == "POOL" || name == "PERRY";
+        if (!soft && name != "METRO") continue;
+        SCOPED_TRACE(name);
+        auto f = exportFilter(wall->extent().size);
+        f->setFilterSettings({style});
+        const CIImageRef out = f->processCIImage(wall);
+        ASSERT_NE(out, nullptr);
+        Drawing d{style, std::vector<uint8_t>(size_t(w) * h * 4)};
+        CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+        const auto luma = lumaOf(d);
+        // Column means over the middle rows (a paper texture averages out), away from the frame.
+        std::vector<double> column;
+        for (int x = w / 8; x < 7 * w / 8; ++x) {
+            double sum = 0;
+            for (int y = h / 3; y < 2 * h / 3; ++y) sum += luma[size_t(y) * w + size_t(x)] / 255;
+            column.push_back(sum / (h / 3));
+        }
+        const bool banded = name == "POOL" || name == "PERRY";
+        double jump = 0;
+        for (size_t i = 1; i < column.size(); ++i)
+            if (!banded || std::max(column[i], column[i - 1]) > 0.72)
+                jump = std::max(jump, std::fabs(column[i] - column[i - 1]));
+        const auto [lo, hi] = std::minmax_element(column.begin(), column.end());
+        if (soft) {
+            EXPECT_LT(jump, 0.04);       // the earlier values: 0.21 to 0.48
+            EXPECT_GT(*hi - *lo, 0.15);  // still drawn in its tones
+        } else {
+            EXPECT_GT(jump, 0.2);
+        }
+    }
+    ProcessClock::useSystemClock();
+}
+
 }  // namespace
