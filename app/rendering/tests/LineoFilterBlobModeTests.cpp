@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
+#include <map>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -109,17 +110,31 @@ TEST_F(LineoFilterBlobModes, BlackAndWhiteModesArePureInk) {
     }
 }
 
+// Levels draw a few greys: two tones exactly; with more, the steps between them are short ramps,
+// and a few greys still hold most of the frame.
 TEST_F(LineoFilterBlobModes, LevelsGiveAFewGreys) {
-    auto style = toneStyle(kMQLineoBlobThresholdModeLevels);
-    style->setHighFreqUnsharpMaskStrength(0);  // tones only
-    const auto px = render(style);
-    std::set<int> greys;
-    for (size_t i = 0; i < px.size(); i += 4) {
-        EXPECT_NEAR(px[i], px[i + 2], 1e-3);  // grey
-        greys.insert(int(std::lround(px[i] * 50)));
+    for (double levels : {2.0, 3.0}) {
+        SCOPED_TRACE(levels);
+        auto style = toneStyle(kMQLineoBlobThresholdModeLevels);
+        style->setHighFreqUnsharpMaskStrength(0);  // tones only
+        style->setBlobThresholdModeDelta(levels);
+        const auto px = render(style);
+        std::map<int, int> greys;
+        for (size_t i = 0; i < px.size(); i += 4) {
+            EXPECT_NEAR(px[i], px[i + 2], 1e-3);  // grey
+            ++greys[int(std::lround(px[i] * 50))];
+        }
+        std::vector<int> counts;
+        for (const auto& [grey, n] : greys) counts.push_back(n);
+        std::sort(counts.rbegin(), counts.rend());
+        EXPECT_GE(counts.size(), 2u);
+        if (levels == 2) {
+            EXPECT_LE(counts.size(), 5u);
+        }
+        const size_t few = std::min<size_t>(counts.size(), 5);
+        const double heldByFew = std::accumulate(counts.begin(), counts.begin() + ptrdiff_t(few), 0.0);
+        EXPECT_GT(heldByFew / double(px.size() / 4), 0.8);
     }
-    EXPECT_GE(greys.size(), 2u);
-    EXPECT_LE(greys.size(), 5u);
 }
 
 TEST_F(LineoFilterBlobModes, ColourOnlyWhereAColourMapApplies) {
