@@ -83,7 +83,13 @@ void keyDown(const SDL_Keysym& key, UIWindow* window) {
         else
             window->sendKeyCommand("\b", modifierFlags(key.mod));
         break;
-    case SDLK_RETURN: typeText("\n"); break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        if (textResponder())
+            typeText("\n");
+        else
+            answerTopAlert(window);
+        break;
     // Tab (Shift+Tab back) moves between a form's fields, where the form offers it.
     case SDLK_TAB: window->sendKeyCommand("\t", modifierFlags(key.mod) & UIKeyModifierShift); break;
     default:
@@ -138,6 +144,16 @@ bool scrollViewUnderPoint(UIWindow* window, CGPoint point, CGVector delta) {
         return true;
     }
     return false;
+}
+
+bool answerTopAlert(UIWindow* window) {
+    auto* alert = dynamic_cast<UIAlertController*>(UITopMostController(window).get());
+    if (!alert || alert->preferredStyle() != UIAlertControllerStyleAlert) return false;
+    UIAlertActionRef answer = alert->preferredAction();
+    if (!answer && alert->actions().size() == 1) answer = alert->actions().front();
+    if (!answer || !answer->isEnabled()) return false;
+    alert->triggerAction(answer);
+    return true;
 }
 
 bool closeTopScreen(UIWindow* window) {

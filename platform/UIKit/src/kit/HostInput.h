@@ -41,6 +41,11 @@ bool scrollViewUnderPoint(UIWindow* window, CGPoint point, CGVector delta);
 /// as a swipe down would (asking its delegate). True when something closed.
 bool closeTopScreen(UIWindow* window);
 
+/// What Return does while no text input has the focus: the top alert runs its
+/// preferred action, or its only button (an "OK"). An alert with a choice and
+/// no preferred answer waits for a click. True when the alert was answered.
+bool answerTopAlert(UIWindow* window);
+
 class HostInput {
 public:
     /// The picture's place in the desktop window (window points) and the

@@ -325,6 +325,59 @@ TEST_F(HostInputTest, EscapeAnswersAnAlertWithItsCancelButtonAndKeyCommandsComeF
     EXPECT_EQ(root->presentedViewController(), sheet);
 }
 
+TEST_F(HostInputTest, ReturnAnswersAnAlertWithItsPreferredOrOnlyButton) {
+    auto root = std::make_shared<Screen>("root");
+    window->setRootViewController(root);
+    std::string ran;
+    auto button = [&](const std::string& title, UIAlertActionStyle style) {
+        return UIAlertAction::actionWithTitle(title, style, [&ran, title](UIAlertAction*) { ran = title; });
+    };
+
+    // A notice with one button: Return is its OK.
+    auto notice = UIAlertController::alertControllerWithTitle("Saved", "", UIAlertControllerStyleAlert);
+    notice->addAction(button("OK", UIAlertActionStyleDefault));
+    root->presentViewController(notice, false);
+    input.handle(key(SDLK_RETURN), window.get());
+    advance(1);
+    EXPECT_EQ(ran, "OK");
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    // A choice with no preferred answer waits for a click.
+    ran.clear();
+    auto choice = UIAlertController::alertControllerWithTitle("Delete?", "", UIAlertControllerStyleAlert);
+    choice->addAction(button("Delete", UIAlertActionStyleDestructive));
+    choice->addAction(button("Cancel", UIAlertActionStyleCancel));
+    root->presentViewController(choice, false);
+    input.handle(key(SDLK_RETURN), window.get());
+    advance(1);
+    EXPECT_EQ(ran, "");
+    EXPECT_EQ(root->presentedViewController(), choice);
+    choice->triggerActionWithTitle("Cancel");
+    advance(1);
+
+    // The preferred answer of a choice is Return's.
+    auto save = UIAlertController::alertControllerWithTitle("Save?", "", UIAlertControllerStyleAlert);
+    save->addAction(button("Discard", UIAlertActionStyleDestructive));
+    auto keep = button("Save", UIAlertActionStyleDefault);
+    save->addAction(keep);
+    save->addAction(button("Cancel", UIAlertActionStyleCancel));
+    save->setPreferredAction(keep);
+    root->presentViewController(save, false);
+    input.handle(key(SDLK_KP_ENTER), window.get());
+    advance(1);
+    EXPECT_EQ(ran, "Save");
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    // An action sheet is not answered by Return.
+    ran.clear();
+    auto sheet = UIAlertController::alertControllerWithTitle("Share", "", UIAlertControllerStyleActionSheet);
+    sheet->addAction(button("Copy", UIAlertActionStyleDefault));
+    root->presentViewController(sheet, false);
+    input.handle(key(SDLK_RETURN), window.get());
+    advance(1);
+    EXPECT_EQ(ran, "");
+}
+
 TEST_F(HostInputTest, CtrlQQuitsAndPlainQIsAKeyCommand) {
     auto* app = UIApplication::sharedApplication();
     ASSERT_FALSE(app->quitRequested());
