@@ -479,4 +479,37 @@ TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
     ProcessClock::useSystemClock();
 }
 
+// A plain wall stays plain: the ink-blot texture ALMA lays over its line source roughens its
+// lines, and leaves no specks of ink or paper scattered over the plain wall of a photo.
+TEST(LineoFilterStyles, ABlottedLineStyleLeavesAPlainWallPlain) {
+    WEMBLE_REQUIRE_PHOTOS("basketball1.png");
+    ProcessClock::useManualClock();
+    const CIImageRef in = photo("basketball1.png", 1132);
+    ASSERT_NE(in, nullptr);
+    const int w = int(in->extent().size.width), h = int(in->extent().size.height);
+    for (const auto& style : lineoBundledStyleSet()) {
+        if (style->filterName() != "ALMA") continue;
+        auto f = exportFilter(in->extent().size);
+        f->setFilterSettings({style});
+        const CIImageRef out = f->processCIImage(in);
+        ASSERT_NE(out, nullptr);
+        Drawing d{style, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+        CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+        const auto luma = lumaOf(d);
+        // Specks on the wall (between the door and the man on the right): pixels far from the
+        // wall's tone around them (the median of their row's stretch of wall).
+        double specks = 0, n = 0;
+        for (int y = int(0.15 * h); y < int(0.7 * h); ++y) {
+            std::vector<double> row(luma.begin() + ptrdiff_t(y * w + int(0.40 * w)),
+                                    luma.begin() + ptrdiff_t(y * w + int(0.66 * w)));
+            std::vector<double> sorted = row;
+            std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            for (double l : row) specks += std::fabs(l - median) > 60, n += 1;
+        }
+        EXPECT_LT(specks / n, 0.002);  // the earlier value: 0.0127
+    }
+    ProcessClock::useSystemClock();
+}
+
 }  // namespace
