@@ -12,6 +12,7 @@
 #include <opencv2/core/core_c.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -49,15 +50,36 @@ CIImageRef placedTextureOver(const CIImageRef& image, const CGRect& frame, const
                    : image;
 }
 
-std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name) {
+namespace {
+/// Each entry the mean of the entries up to `reach` cells away along one axis (`stride` apart).
+void meanAlongAxis(MQColorCubeData& cube, size_t stride, int reach) {
+    const int n = int(cube.dimension);
+    const std::vector<float> from = cube.data;
+    for (size_t cell = 0; cell < from.size() / 4; ++cell) {
+        const int at = int((cell / stride) % size_t(n));
+        float sum[4] = {0, 0, 0, 0};
+        for (int d = -reach; d <= reach; ++d) {
+            const int k = std::clamp(at + d, 0, n - 1);
+            const size_t other = cell - size_t(at) * stride + size_t(k) * stride;
+            for (int c = 0; c < 4; ++c) sum[c] += from[other * 4 + size_t(c)];
+        }
+        for (int c = 0; c < 4; ++c) cube.data[cell * 4 + size_t(c)] = sum[c] / float(2 * reach + 1);
+    }
+}
+}  // namespace
+
+std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name, int softSteps) {
     const std::string path = MQBundleResourcePathReportingMissing(name);
     auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
     if (!ui) return nullptr;
     IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui);
     if (!grid) return nullptr;
-    auto cube = MarlquinOpenCV::createColorCubeFilter(grid);
+    MQColorCubeData data = MarlquinOpenCV::colorCubeDataFromGridImage(grid);
     cvReleaseImage(&grid);
-    return cube;
+    if (softSteps > 0 && data.dimension > 1)
+        for (size_t stride : {size_t(1), size_t(data.dimension), size_t(data.dimension) * data.dimension})
+            meanAlongAxis(data, stride, softSteps);
+    return MarlquinOpenCV::colorCubeFilter(data);
 }
 
 std::shared_ptr<CIFilter> colorCubeNamed(const std::string& name) {

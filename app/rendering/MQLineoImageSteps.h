@@ -42,7 +42,10 @@ CIImageRef placedTextureOver(const CIImageRef& image, const CGRect& frame, const
                              MQLineoTexturePlacement& placement);
 /// A new colour cube of a bundled colour map (n wide, n² tall); nullptr when it is missing
 /// (reported once) or unreadable.
-std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name);
+/// With `softSteps` above 0 each entry is the mean of the entries up to that many cells away
+/// along each axis (clamped at the cube's faces): a map that posterises into flat tones keeps its
+/// tones, and its steps between them become short ramps.
+std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name, int softSteps = 0);
 /// colorCubeFromBundle read once per process and name (the cube shared: apply it with through).
 std::shared_ptr<CIFilter> colorCubeNamed(const std::string& name);
 /// The image through a colour cube; the image itself without one.

@@ -302,6 +302,7 @@ private:
     // toneSource
     std::shared_ptr<CIFilter> colorize_;
     std::string colorizeColorMapName_;
+    int colorizeSoftSteps_ = 0;  // how far the map's steps were softened (colorCubeFromBundle)
     /// `value`, held against `held` by `band` when it is of the same sequence and extent, rendered
     /// into `held` in `format`.
     CIImageRef hold(MQLineoStillHolds::Held& held, const CIImageRef& value, double band, const void* sequence,

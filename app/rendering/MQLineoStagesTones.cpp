@@ -43,6 +43,13 @@ bool isColourMode(int32_t mode) {
            (mode >= kMQLineoBlobThresholdModeSpot1 && mode <= kMQLineoBlobThresholdModeComics19);
 }
 
+/// The modes whose tones are the colour map's picture in bands (Comics01, Comics03).
+bool isBandedMode(int32_t mode) {
+    return mode == kMQLineoBlobThresholdModeComics01 || mode == kMQLineoBlobThresholdModeComics03;
+}
+/// How many cells of its cube each step of a banded mode's colour map spreads over, each way.
+constexpr int kSoftMapSteps = 1;
+
 /// The colour map a colour mode uses when the style names none ("" for no map).
 std::string defaultColourMap(int32_t mode) {
     return mode == kMQLineoBlobThresholdModeColorRGB ? "Textures/RGB-Map-S0.5.png" : defaultFlatColourMap(mode);
@@ -299,18 +306,23 @@ CIImageRef MQLineoStages::toneSource(const CIImageRef& source, const MQLineoSett
     if (!isColourMode(mode)) return maxComponent(source);
     std::string name = st.postBlobsColorizeMapName();
     if (name.empty()) name = defaultColourMap(mode);
+    // The banded comic tones lay their map's flat tones over whole areas: its steps are softened
+    // so a soft gradient crosses them as ramps (kSoftMapSteps).
+    const int softSteps = isBandedMode(mode) ? kSoftMapSteps : 0;
     if (name.empty()) {
         colorize_ = nullptr;
         colorizeColorMapName_.clear();
-    } else if (colorizeColorMapName_ != name) {
+    } else if (colorizeColorMapName_ != name || colorizeSoftSteps_ != softSteps) {
         // A map missing from the bundle (reported once) gives way to the mode's own map, so the
         // style still shows its kind of colour; with neither, the tones keep the picture's colours.
-        colorize_ = lineo_steps::colorCubeFromBundle(name);
+        colorize_ = lineo_steps::colorCubeFromBundle(name, softSteps);
         if (!colorize_ && modeMapForMissing) {
             const std::string fallback = defaultColourMap(mode);
-            if (!fallback.empty() && fallback != name) colorize_ = lineo_steps::colorCubeFromBundle(fallback);
+            if (!fallback.empty() && fallback != name)
+                colorize_ = lineo_steps::colorCubeFromBundle(fallback, softSteps);
         }
         colorizeColorMapName_ = name;
+        colorizeSoftSteps_ = softSteps;
     }
     return source->imageByCroppingToRect(source->extent());
 }

@@ -3,6 +3,7 @@
 #include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQLineoGlobals.h"
+#include "MQLineoImageSteps.h"
 #include "MQLineoStages.h"
 #include "MQLineoTexturePlacement.h"
 #include "MQVideoLineoFilter029.h"
@@ -312,6 +313,36 @@ TEST_F(LineoFilterFlow, SoftLevelsRampBetweenTheLevelsAndKeepThemBetweenTheSteps
     for (double v : {0.07, 0.42, 0.95}) {
         const int x = int(v * (w - 1));
         EXPECT_NEAR(soft[4 * x], hard[4 * x], 1e-6) << v;
+    }
+}
+
+TEST_F(LineoFilterFlow, ASoftenedColourMapKeepsItsTonesAndRampsBetweenThem) {
+    // A grey ramp through a map that posterises greys into five flat tones: as the map gives it,
+    // each tone rises to the next (about a fifth of the range) within one cell of its cube, 1/31
+    // of the ramp; with the steps softened by a cell each way they rise over three, the steepest
+    // rise between neighbours well under half the map's own, and midway along a tone the colour
+    // is the map's own.
+    const int w = 1000;
+    const CIImageRef ramp = lineotest::frameOf(w, 1, [](int x, int) {
+        const float v = float(x) / float(w - 1);
+        return lineotest::RGB{v, v, v};
+    });
+    const auto hard = lineo_steps::colorCubeFromBundle("Textures/Color-+-Gray-v09.png");
+    const auto soft = lineo_steps::colorCubeFromBundle("Textures/Color-+-Gray-v09.png", 1);
+    ASSERT_NE(hard, nullptr);
+    ASSERT_NE(soft, nullptr);
+    const auto a = renderFloats(lineo_steps::through(hard, ramp)), b = renderFloats(lineo_steps::through(soft, ramp));
+    ASSERT_EQ(a.size(), size_t(4 * w));
+    double hardJump = 0, softJump = 0;
+    for (int x = 1; x < w; ++x) {
+        hardJump = std::max(hardJump, double(a[4 * x] - a[4 * x - 4]));
+        softJump = std::max(softJump, double(b[4 * x] - b[4 * x - 4]));
+    }
+    EXPECT_GT(hardJump, 0.015);
+    EXPECT_LT(softJump, 0.4 * hardJump);
+    for (double v : {8.0 / 31, 16.0 / 31, 24.0 / 31}) {
+        const int x = int(std::lround(v * (w - 1)));
+        EXPECT_NEAR(b[4 * x], a[4 * x], 0.01) << v;
     }
 }
 

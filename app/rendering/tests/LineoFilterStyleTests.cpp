@@ -434,9 +434,9 @@ TEST(LineoFilterStyles, ToneStylesDrawABusySceneWithoutClouds) {
 
 // A softly lit wall (a plain grey ramp) drawn by the styles of several tones crosses their
 // tones as a ramp, not as wide bands with hard contours: the styles whose Levels hold more than
-// two tones (RUSSET, SOPHIE, GROUND), and the banded comic styles (POOL, PERRY) where their tone
-// gives way to white (their colour maps' own steps below it are the maps'). The drawing still
-// follows the ramp with its tones; a two-tone poster (METRO) keeps its hard edge.
+// two tones (RUSSET, SOPHIE, GROUND), and the banded comic styles (POOL, PERRY) through their
+// colour maps' tones and into white. The drawing still follows the ramp with its tones; a
+// two-tone poster (METRO) keeps its hard edge.
 TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
     ProcessClock::useManualClock();
     const int w = 480, h = 240;
@@ -463,11 +463,8 @@ TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
             for (int y = h / 3; y < 2 * h / 3; ++y) sum += luma[size_t(y) * w + size_t(x)] / 255;
             column.push_back(sum / (h / 3));
         }
-        const bool banded = name == "POOL" || name == "PERRY";
         double jump = 0;
-        for (size_t i = 1; i < column.size(); ++i)
-            if (!banded || std::max(column[i], column[i - 1]) > 0.72)
-                jump = std::max(jump, std::fabs(column[i] - column[i - 1]));
+        for (size_t i = 1; i < column.size(); ++i) jump = std::max(jump, std::fabs(column[i] - column[i - 1]));
         const auto [lo, hi] = std::minmax_element(column.begin(), column.end());
         if (soft) {
             EXPECT_LT(jump, 0.04);       // the earlier values: 0.21 to 0.48
