@@ -31,6 +31,18 @@ inline std::string sizeName(CGSize size) {
     return std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
 }
 
+/// Whether a --size value is empty (every size) or one of the sizes the bench draws; any other is named
+/// on stderr with the sizes it could be, since it would draw nothing.
+inline bool sizeIsDrawn(const char* program, const std::string& size, const std::vector<CGSize>& sizes) {
+    std::string names;
+    for (const CGSize s : sizes) {
+        if (size.empty() || size == sizeName(s)) return true;
+        names += (names.empty() ? "" : " or ") + sizeName(s);
+    }
+    std::fprintf(stderr, "%s: --size takes %s, not %s\n", program, names.c_str(), size.c_str());
+    return false;
+}
+
 /// The folder of the shared photographs: WEMBLE_PHOTOS_DIR, else the one the bench was built with.
 inline std::string photosFolder() {
     const char* env = std::getenv("WEMBLE_PHOTOS_DIR");

@@ -57,6 +57,9 @@ CIImageRef cameraFrame(const std::shared_ptr<CIContext>& context, const CIImageR
                                               std::shared_ptr<const void>(bytes, bytes->data));
 }
 
+/// The frame sizes timed (and written with --out).
+const std::vector<CGSize> kSizes = {{938, 750}, {1080, 1920}};
+
 using Entry = ComicFilter;
 std::vector<Entry> entries() { return comicFilters(); }
 
@@ -153,6 +156,16 @@ int main(int argc, char** argv) {
             photos.push_back(a);
     }
     if (threadCounts.empty()) threadCounts = {2, 8};
+    std::vector<Entry> list = entries();
+    if (!only.empty()) std::erase_if(list, [&](const Entry& e) { return e.name.find(only) == std::string::npos; });
+    // A filter or size the bench does not draw would print no figure and draw nothing.
+    if (list.empty()) {
+        std::string names;
+        for (const Entry& e : entries()) names += (names.empty() ? "" : " ") + e.name;
+        std::fprintf(stderr, "comic: no filter's name contains %s (the filters: %s)\n", only.c_str(), names.c_str());
+        return 1;
+    }
+    if (!bench::sizeIsDrawn("comic", onlySize, kSizes)) return 1;
     photos = bench::photosOrDefault(photos);
     if (!outDir.empty()) std::filesystem::create_directories(outDir);
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
@@ -162,19 +175,16 @@ int main(int argc, char** argv) {
     // Read and cut exactly as bench/lineo reads and cuts its photos.
     const auto sources = bench::readPhotos("comic", photos);
     if (sources.empty()) return 1;
-    std::vector<Entry> list = entries();
-    if (!only.empty()) std::erase_if(list, [&](const Entry& e) { return e.name.find(only) == std::string::npos; });
     if (!sheetFile.empty()) {
         std::shared_ptr<cv::Mat> bytes;
         return writeSheet(sheetFile, context, cameraFrame(context, sources[0].second, CGSizeMake(938, 750), bytes),
                           list);
     }
     // 017 logs four lines per frame; the figures are what this program prints.
-    const std::vector<CGSize> sizes = {{938, 750}, {1080, 1920}};
     for (int threads : threadCounts) {
         bench::useThreads(threads);
         const std::string t = "_t" + std::to_string(threads);
-        for (const CGSize size : sizes) {
+        for (const CGSize size : kSizes) {
             const std::string dim = bench::sizeName(size);
             if (!onlySize.empty() && onlySize != dim) continue;
             std::vector<std::pair<std::string, CIImageRef>> framesIn;

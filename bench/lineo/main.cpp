@@ -73,6 +73,9 @@ using bench::print;
 using bench::renderBGR;
 using Clock = std::chrono::steady_clock;
 
+/// The frame sizes timed (and written with --out).
+const std::vector<CGSize> kSizes = {{938, 750}, {1132, 750}};
+
 struct Figures {
     double median = 0, worst = 0;
 };
@@ -420,10 +423,7 @@ int main(int argc, char** argv) {
         // An unknown set ends here; so do a size the bench does not draw and a style the set lacks,
         // which would otherwise draw nothing and report success.
         const auto probe = makeRun(*generation, CGSizeMake(938, 750), set);
-        if (!onlySize.empty() && onlySize != "938x750" && onlySize != "1132x750") {
-            std::fprintf(stderr, "lineo: --size takes 938x750 or 1132x750, not %s\n", onlySize.c_str());
-            return 1;
-        }
+        if (!bench::sizeIsDrawn("lineo", onlySize, kSizes)) return 1;
         for (const auto& style : onlyStyles)
             if (std::find(probe.styleNames.begin(), probe.styleNames.end(), style) == probe.styleNames.end()) {
                 std::string names;
@@ -455,7 +455,6 @@ int main(int argc, char** argv) {
         return writeSheet(sheetFile, context, frames, *generation, set, onlyStyles);
     }
 
-    const std::vector<CGSize> sizes = {{938, 750}, {1132, 750}};
     const bool other = generation != reference;
     const std::string prefix = other ? "g" + generation->number + "_" : "";
     int framesNotDrawn = 0;
@@ -463,7 +462,7 @@ int main(int argc, char** argv) {
     for (int threads : threadCounts) {
         bench::useThreads(threads);
         const std::string t = "_t" + std::to_string(threads);
-        for (const CGSize size : sizes) {
+        for (const CGSize size : kSizes) {
             const std::string dim = bench::sizeName(size);
             if (!onlySize.empty() && onlySize != dim) continue;
             // Decoded once, so the timings measure the renderer, not the decoder.
