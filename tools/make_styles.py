@@ -302,13 +302,13 @@ STYLES = {
     # contrast puts every plain or textured area near the middle, where a threshold splits a
     # lawn, a crowd or a soft wall into cloud-shaped patches; the picture's own darks do not move.
     # METRO: a screen print, steel-blue two-tone with newsprint grain in the ink and the heaviest
-    # line; ink below 0.3.
+    # line; ink below 0.34, so a photo's darks stay ink.
     "Swiss/METRO Alt": dict(tint("#1F4E79", "#EEF2F5", "#0E1A26"), **{
         "lowFreqBlurRadiusLower": 8.0,
         "lowFreqUnsharpMaskStrength": 1.0,
         "lowFreqUnsharpMaskGain": 1.0,
         "lowFreqMidValue": 0.0,
-        "weightedResultThreshold": 0.3,
+        "weightedResultThreshold": 0.34,
         "highFreqBlurRadiusUpper": 5.0,
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
@@ -316,13 +316,13 @@ STYLES = {
         "postBlobsAddTextureName": TEX + "Paper-Newsprint-01.png",
         "postBlobsAddTextureCycle": 450,
     }),
-    # MAX: red on white in the largest, simplest shapes (18 px), red below 0.36.
+    # MAX: red on white in the largest, simplest shapes (18 px), red below 0.38.
     "Swiss/MAX": dict(tint("#D7261E", "#FFFFFF", "#111111"), **{
         "lowFreqBlurRadiusLower": 18.0,
         "lowFreqUnsharpMaskStrength": 0.6,
         "lowFreqUnsharpMaskGain": 1.0,
         "lowFreqMidValue": 0.0,
-        "weightedResultThreshold": 0.36,
+        "weightedResultThreshold": 0.38,
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
     }),
@@ -402,7 +402,9 @@ STYLES = {
     "Mercury/ALMA": {"postBlobsColorizeMapName": TEX + "Color-+-Neutrals-v09.png", "colorPaper": "#FFF6EA",
                      "colorLinesA": "#4A2E1E", "linesAddBlobbyTexture": True,
                      # The blots hold their place: re-placed every few frames they move the strokes.
-                     "linesAddBlobbyTextureName": TEX + "Lines-Ink-Blots-01.png", "linesAddBlobbyTextureCycle": 450},
+                     "linesAddBlobbyTextureName": TEX + "Lines-Ink-Blots-01.png", "linesAddBlobbyTextureCycle": 450,
+                     # Blots isolated on a plain area (regions up to 8 of the speck measure) go.
+                     "noiseReductionFactorLt": 8.0, "noiseReductionFactorDk": 8.0},
 }
 
 
