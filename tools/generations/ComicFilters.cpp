@@ -30,6 +30,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,68 @@ struct ColoursFromCode : CIFilter {
     std::shared_ptr<CIFilter> filter;
 };
 
+/// A one-channel float plane of `image` over its extent.
+cv::Mat planeOf(const CIImageRef& image) {
+    static const auto context = CIContext::contextWithOptions({});
+    const CGRect e = image->extent();
+    cv::Mat plane(int(e.size.height), int(e.size.width), CV_32F);
+    context->render(image, plane.data, ptrdiff_t(plane.step), e, kCIFormatRf);
+    return plane;
+}
+
+// 010 gives an edge measure, not a drawing: |red| of a unit normal map of its blobs, which keeps
+// the direction the blobs slope in and drops how steeply (0.5 on flat ground, up to 1.5 where they
+// fall to the right). It is shown as the lines that measure draws: ink where it turns sharply
+// (where the slope swings round: the sides, crests and hollows of forms), on paper; the blobs'
+// own slope gates the ink, so a plain area, whose slope has a direction but hardly any strength,
+// stays paper.
+struct InkFromEdgeMeasure : CIFilter {
+    explicit InkFromEdgeMeasure(std::shared_ptr<MQVideoComicFilter010> f)
+        : CIFilter("edge ink"), filter(std::move(f)) {}
+    CIImageRef outputImage() const override {
+        const CIImageRef in = inputImage();
+        if (!in) return nullptr;
+        filter->setValue(in, kCIInputImageKey);
+        const CIImageRef measureImage = filter->outputImage();
+        if (!measureImage) return nullptr;
+        const double scale = filter->filterScale();
+        const CIImageRef blobsImage = filter->processBlobsForImage(imageops::maximumComponent(in));
+        if (!blobsImage || !(scale > 0)) return nullptr;
+        const cv::Mat measure = planeOf(measureImage);
+        cv::Mat blobs = planeOf(blobsImage);
+        if (blobs.size() != measure.size()) cv::resize(blobs, blobs, measure.size(), 0, 0, cv::INTER_AREA);
+        // Both changes per pixel of the style's base resolution, so the drawing keeps its look at
+        // every frame size: the measure's after a blur of one such pixel, the blobs' slope as it is.
+        cv::Mat smooth, mx, my, bx, by, turn, slope;
+        cv::GaussianBlur(measure, smooth, cv::Size(), scale);
+        cv::Sobel(smooth, mx, CV_32F, 1, 0, 3, scale / 8);
+        cv::Sobel(smooth, my, CV_32F, 0, 1, 3, scale / 8);
+        cv::Sobel(blobs, bx, CV_32F, 1, 0, 3, scale / 8);
+        cv::Sobel(blobs, by, CV_32F, 0, 1, 3, scale / 8);
+        cv::magnitude(mx, my, turn);
+        cv::magnitude(bx, by, slope);
+        constexpr float kTurn = 0.044f;   // the measure's turn a line starts at, in full ink at twice it
+        constexpr float kSlope = 0.004f;  // the blobs' slope a line starts at, in full at twice it
+        auto drawn = std::make_shared<cv::Mat>(measure.rows, measure.cols, CV_8UC4);
+        for (int y = 0; y < measure.rows; ++y) {
+            const float* t = turn.ptr<float>(y);
+            const float* s = slope.ptr<float>(y);
+            cv::Vec4b* d = drawn->ptr<cv::Vec4b>(y);
+            for (int x = 0; x < measure.cols; ++x) {
+                const float ink =
+                    std::clamp(t[x] / kTurn - 1.0f, 0.0f, 1.0f) * std::clamp(s[x] / kSlope - 1.0f, 0.0f, 1.0f);
+                const uint8_t v = cv::saturate_cast<uint8_t>(255.0f * (1.0f - ink));
+                d[x] = cv::Vec4b(v, v, v, 255);
+            }
+        }
+        const CGRect e = measureImage->extent();
+        const CIImageRef out = CIImage::imageWithBitmapDataNoCopy(drawn->data, drawn->step, e.size, kCIFormatBGRA8,
+                                                                  std::shared_ptr<const void>(drawn, drawn->data));
+        return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
+    }
+    std::shared_ptr<MQVideoComicFilter010> filter;
+};
+
 }  // namespace
 
 std::vector<ComicFilter> comicFilters() {
@@ -167,7 +230,11 @@ std::vector<ComicFilter> comicFilters() {
         {"comic007", [] { return MQVideoComicFilter007::make(); }, true},
         {"comic008", [] { return MQVideoComicFilter008::initWithSettingsFile(kStyleBW); }, true},
         {"comic009", [] { return MQVideoComicFilter009_MultiscaleNormals::initWithSettingsFile(kStyleBW); }, false},
-        {"comic010", [] { return MQVideoComicFilter010::initWithSettingsFile(kStyleBW); }, false},
+        // 010's own output is an edge measure (a slope's direction); it is shown as the ink lines
+        // that measure draws.
+        {"comic010",
+         [] { return std::make_shared<InkFromEdgeMeasure>(MQVideoComicFilter010::initWithSettingsFile(kStyleBW)); },
+         false},
         {"comic011", [] { return MQVideoComicFilter011_LowRes::initWithSettingsFile(kStyleLevels); }, true},
         {"comic012", [] { return MQVideoComicFilter012_ReduceNoise::initWithSettingsFile(kStyleLevels); }, true},
         {"comic013", [] { return MQVideoComicFilter013::initWithSettingsFile(kStyleLevels); }, true},

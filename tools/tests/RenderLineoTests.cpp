@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -231,6 +232,28 @@ TEST_F(RenderLineo, ColourComicsPaintTheFramesOwnColours) {
         drawings.push_back(drawn);
     }
     EXPECT_GT(cv::norm(drawings[0], drawings[1], cv::NORM_L1), 0.0);
+}
+
+// 010's edge measure is shown as the ink lines it draws on paper: the plain ground and the disc's
+// plain middle stay paper (the measure itself is mid-grey there), the disc's rim is inked.
+TEST_F(RenderLineo, TheEdgeMeasureComicIsDrawnAsInkOnPaper) {
+    auto o = options("029");
+    const auto report = renderComicInputs(o, comicFiltersNamed("comic010"), {(dir_ / "disc.png").string()});
+    ASSERT_EQ(report.written, 1);
+    const cv::Mat grey = greyOf(cv::imread(report.files[0]));
+    ASSERT_EQ(grey.size(), cv::Size(320, 240));
+    for (const cv::Rect plain : {cv::Rect(270, 10, 45, 220), cv::Rect(150, 110, 20, 20)})
+        EXPECT_GT(cv::countNonZero(grey(plain) > 230), plain.area() * 95 / 100) << plain;
+    // The disc (centre 160, 120, radius 64): the darkest pixel within 4 of each point of its rim.
+    int rim = 0, inked = 0;
+    for (int a = 0; a < 360; a += 5, ++rim) {
+        const double r = a * M_PI / 180;
+        const cv::Point p(int(std::lround(160 + 64 * std::cos(r))), int(std::lround(120 + 64 * std::sin(r))));
+        double lo = 255;
+        cv::minMaxLoc(grey(cv::Rect(p - cv::Point(4, 4), cv::Size(9, 9))), &lo);
+        inked += lo < 100;
+    }
+    EXPECT_GT(inked, rim * 8 / 10);
 }
 
 // Each generation draws a real photograph through both hooks: a drawing of the frame's size with
