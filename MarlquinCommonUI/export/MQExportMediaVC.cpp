@@ -1,16 +1,7 @@
 // The export sheet's life: what it is made from, what it does once its views are loaded, the buttons
-// of its top row (close, settings, sound, trim, hashtag), the Escape key, and the app going to the
-// background and back. The sheet's other work stands in files of its own, each readable alone:
-//   MQExportMediaVCLayout.cpp     the views: the row of targets, the sheet's height classes, the
-//                                 preview's frame and shadow, the progress overlay and success panel
-//   MQExportMediaVCOptions.cpp    the choices: the movie-form selector, the sound switch, the settings
-//                                 popovers
-//   MQExportMediaVCPreview.cpp    the preview: the still's bytes and its downscaled picture, the
-//                                 movie's player
-//   MQExportMediaVCExporting.cpp  a target chosen: the export bytes in the stored format and size,
-//                                 the movie's forms, what the target ships
-// and apart from the sheet, MQExportTargets: the targets themselves (share sheet, photo library,
-// pasteboard, print, message, mail, the photo-sharing app), handed what they ship.
+// of its top row (close, settings, sound, trim, hashtag), the Escape key, the app going to the
+// background and back, and its layout passes and height classes. The units it owns and its other
+// files are listed in MQExportMediaVC.h.
 #include "MQExportMediaVC.h"
 
 #include "MQExportMediaVCQueues.h"
@@ -20,15 +11,21 @@
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/NSLayoutConstraint.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIPasteboard.h>
+#include <UIKit/UISegmentedControl.h>
 #include <UIKit/UIVisualEffectView.h>
+
+#include <algorithm>
 
 using namespace export_media;
 
@@ -44,23 +41,24 @@ std::string localized(const NSBundleRef& bundle, const std::string& key) {
 
 MQExportMediaVC::MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<MQExportMediaViewOptions> options)
     : UIViewController("MQExportMediaVC"),
-      exportOptions_(options ? std::move(options) : std::make_shared<MQExportMediaViewOptions>()) {
+      exportOptions_(options ? std::move(options) : std::make_shared<MQExportMediaViewOptions>()),
+      still_(std::make_shared<MQExportStill>(exportOptions_)) {
     MQFrameworkBundle::bundle();
-    switch (mediaData.kind()) {
-    case MQMediaData::Kind::imageUIImage: image_ = mediaData.image(); break;
-    case MQMediaData::Kind::imageURL: imageURL_ = mediaData.url(); break;
-    case MQMediaData::Kind::imageData: imageData_ = mediaData.sharedData(); break;
-    case MQMediaData::Kind::videoURL:
+    still_->setMedia(mediaData);
+    if (mediaData.kind() == MQMediaData::Kind::videoURL) {
         videoURL_ = mediaData.url();
         mediaType_ = MQMediaType::video;
-        break;
     }
 }
 
 MQExportMediaVC::~MQExportMediaVC() {
-    if (moviePlayer_) moviePlayer_->pause();
+    if (preview_) preview_->pause();
     for (auto& o : observers_)
         NSNotificationCenter::defaultCenter().removeObserver(std::static_pointer_cast<NSNotificationObserver>(o));
+}
+
+int MQExportMediaVC::pendingPreparations() const {
+    return still_->pendingPreparations() + (preview_ ? preview_->pendingPreparations() : 0);
 }
 
 std::weak_ptr<MQExportMediaVC> MQExportMediaVC::weakSelf() {
@@ -71,6 +69,12 @@ std::weak_ptr<MQExportMediaVC> MQExportMediaVC::weakSelf() {
 
 void MQExportMediaVC::viewDidLoad() {
     UIViewController::viewDidLoad();
+    auto weak = weakSelf();
+    layout_ = std::make_shared<MQExportSheetLayout>(*this, exportOptions_);
+    preview_ = std::make_shared<MQExportPreview>(*this, exportOptions_, still_, [weak] {
+        auto self = weak.lock();
+        return self && self->sheetSize == SheetSize::small;
+    });
     auto bundle = MQFrameworkBundle::bundle();
     if (auto l = titleLabel.lock()) {
         l->setText(localized(bundle, "Export_Share_Title"));
@@ -79,7 +83,6 @@ void MQExportMediaVC::viewDidLoad() {
     if (auto l = shareMediaActionsTitleLabel.lock())
         l->setText(localized(
             bundle, mediaType_ == MQMediaType::image ? "Export_Share_Image_Title" : "Export_Share_Video_Title"));
-    auto weak = weakSelf();
     auto& center = NSNotificationCenter::defaultCenter();
     auto observe = [&](const std::string& name, void (MQExportMediaVC::*method)()) {
         observers_.push_back(center.addObserverForName(name, nullptr, [weak, method](const NSNotification&) {
@@ -109,10 +112,22 @@ void MQExportMediaVC::viewDidLoad() {
         prepareImageData();
         prepareExportImageData(nullptr, false);
     } else if (videoURL_) {
-        setupVideoPlayer(*videoURL_);
+        preview_->setupVideoPlayer(
+            *videoURL_,
+            [weak] {
+                auto self = weak.lock();
+                return self && self->sound_.mutesPreview(self->exportOptions_->isAudioForVideoPreviewMuted);
+            },
+            [weak] {
+                // The sheet may have reached its large height while the movie was being opened.
+                if (auto self = weak.lock(); self && self->sheetSize == SheetSize::large) self->preview_->play();
+            });
         if (auto preview = previewImageView.lock()) {
             auto tap = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer*) {
-                if (auto self = weak.lock()) self->togglePlayback();
+                auto self = weak.lock();
+                if (!self) return;
+                self->preview_->togglePlayback();
+                if (self->exportOptions_->isHapticForVideoPreviewTapOn) self->hapticEngine_.soft();
             });
             preview->addGestureRecognizer(tap);
             preview->setUserInteractionEnabled(true);
@@ -120,10 +135,11 @@ void MQExportMediaVC::viewDidLoad() {
     }
     setupExportIcons();
     setupVideoExportTypeSegments();
-    setupExportProgressView();
+    layout_->setupExportProgressView(std::static_pointer_cast<MQLoadingProgressViewDelegate>(weak.lock()));
     if (auto v = shadowView.lock()) v->setHidden(true);
     if (auto v = exportSuccessContainerView.lock()) v->setHidden(true);
-    setupSaveToPhotoLibraryButton();
+    layout_->setupSaveToPhotoLibraryButton(std::static_pointer_cast<MQIconImageViewDelegate>(weak.lock()),
+                                           traitCollection().userInterfaceStyle == UIUserInterfaceStyleDark);
     presentationController()->setDelegate(
         std::static_pointer_cast<UIAdaptivePresentationControllerDelegate>(weak.lock()));
     view()->setBackgroundColor(exportOptions_->isBackgroundTransclucent ? UIColor::clearColor()
@@ -132,6 +148,47 @@ void MQExportMediaVC::viewDidLoad() {
     if (auto v = previewImageView.lock())
         MQUIView::applyCornerType(*v, CornerType::squircleRadius(exportOptions_->previewRadius));
     updateColors();
+}
+
+void MQExportMediaVC::setupExportIcons() {
+    std::vector<MQExportMediaOptionType> stills = exportOptions_->availableImageExportOptionTypes;
+    std::vector<MQExportMediaOptionType> movies;
+    const auto forVideo = MQExportMediaOptionType::availableForVideo();
+    for (auto t : exportOptions_->availableVideoExportOptionTypes)
+        if (std::find(forVideo.begin(), forVideo.end(), t) != forVideo.end()) movies.push_back(t);
+    auto dropLibrary = [](std::vector<MQExportMediaOptionType>& list) {
+        list.erase(std::remove(list.begin(), list.end(), MQExportMediaOptionType::photoLibrary), list.end());
+    };
+    dropLibrary(stills);
+    dropLibrary(movies);
+    MQExportMediaOptionType::filterExportTypesForMac(stills);
+    MQExportMediaOptionType::filterExportTypesForMac(movies);
+    availableImageExportOptionTypes = stills;
+    availableVideoExportOptionTypes = movies;
+    layout_->addExportIcons(mediaType_ == MQMediaType::image ? stills : movies,
+                            std::static_pointer_cast<MQExportIconImageViewDelegate>(weakSelf().lock()));
+}
+
+void MQExportMediaVC::updateColors() {
+    layout_->updateColors(traitCollection().userInterfaceStyle != UIUserInterfaceStyleDark);
+    if (exportOptions_->userInterfaceStyle != UIUserInterfaceStyleUnspecified)
+        setOverrideUserInterfaceStyle(exportOptions_->userInterfaceStyle);
+}
+
+void MQExportMediaVC::prepareImageData() {
+    still_->prepareImageData();
+    auto weak = weakSelf();
+    onMain([weak] {
+        if (auto self = weak.lock(); self && self->preview_) self->preview_->loadPreviewImage();
+    });
+}
+
+void MQExportMediaVC::updateMedia(const MQMediaData& mediaData) {
+    if (mediaData.kind() == MQMediaData::Kind::videoURL) return;
+    still_->setMedia(mediaData);
+    if (preview_) preview_->forgetAssetSize();
+    prepareImageData();
+    prepareExportImageData(nullptr, false);
 }
 
 // ---- the top row and the keys ----
@@ -209,20 +266,18 @@ void MQExportMediaVC::didTapIconImageView(MQIconImageView* view) {
 
 void MQExportMediaVC::loadingProgressViewDidTapCancel() {
     // Cancel gives the screen back: the controls and the targets.
-    hideExportProgress();
+    layout_->hideExportProgress();
     pending_ = false;
 }
 
 // ---- the app in the background and back ----
 
 void MQExportMediaVC::appDidEnterBackground() {
-    if (mediaType_ != MQMediaType::video) return;
-    isVideoPlayerPlaying_ = !moviePlayer_ || moviePlayer_->isPlaying();
-    if (moviePlayer_) moviePlayer_->pause();
+    if (mediaType_ == MQMediaType::video) preview_->pauseForBackground();
 }
 
 void MQExportMediaVC::appWillEnterForeground() {
-    if (mediaType_ == MQMediaType::video && isVideoPlayerPlaying_ && moviePlayer_) moviePlayer_->play();
+    if (mediaType_ == MQMediaType::video) preview_->resumeFromBackground();
 }
 
 void MQExportMediaVC::sceneDidBecomeActive() {
@@ -231,7 +286,61 @@ void MQExportMediaVC::sceneDidBecomeActive() {
         auto self = weak.lock();
         if (!self) return;
         if (auto p = self->previewImageView.lock()) p->layoutIfNeeded();
-        self->layoutPreview();
-        if (self->mediaType_ == MQMediaType::video) self->updatePlayerLayerFrame();
+        self->preview_->layoutPreview();
+        if (self->mediaType_ == MQMediaType::video) self->preview_->updatePlayerLayerFrame();
     });
+}
+
+// ---- layout passes and the sheet's height classes ----
+
+void MQExportMediaVC::traitCollectionDidChange(const UITraitCollection& previous) {
+    UIViewController::traitCollectionDidChange(previous);
+    if (layout_) updateColors();
+}
+
+void MQExportMediaVC::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    if (!layout_) return;  // the views are not loaded yet
+    preview_->layoutPreview();
+    if (mediaType_ == MQMediaType::video) preview_->updatePlayerLayerFrame();
+    updateSheetLayout();
+    layout_->sheetDidLayout(view()->bounds().size);
+}
+
+void MQExportMediaVC::updateSheetLayout() {
+    layout_->updateRowSize();
+    const CGFloat h = view()->bounds().size.height;
+    const CGFloat S = UIScreen::mainScreen()->bounds().size.height;
+    const SheetSize size = h <= 0.3 * S ? SheetSize::small : h <= 0.6 * S ? SheetSize::medium : SheetSize::large;
+    if (size != SheetSize::large)
+        if (auto a = previewActivityIndicatorView.lock()) a->setHidden(true);
+    if (auto p = previewImageView.lock()) p->setHidden(size == SheetSize::small);
+    if (auto s = shadowView.lock(); s && size == SheetSize::small) s->setHidden(true);
+    if (auto forms = videoExportTypeSegmentControl.lock()) forms->setHidden(!formsOffered_ || size == SheetSize::small);
+    const bool changed = size != sheetSize;
+    sheetSize = size;
+    const auto& style = exportOptions_->iconsStyle;
+    if (style.height && *style.height > 50)
+        if (auto c = bottomControlsHeightConstraint.lock(); c && c->constant() != *style.height - 50 + 200)
+            c->setConstant(*style.height - 50 + 200);
+    if (!changed) return;  // a pass that does not change the sheet's height class changes nothing below
+    if (mediaType_ == MQMediaType::image) {
+        auto weak = weakSelf();
+        UIView::animateWithDuration(0.25, [weak] {
+            if (auto self = weak.lock()) {
+                self->view()->layoutIfNeeded();
+                self->preview_->loadPreviewImage();
+            }
+        });
+    } else {
+        preview_->layoutPreview();
+        if (size == SheetSize::large)
+            preview_->play();
+        else
+            preview_->pause();
+        auto weak = weakSelf();
+        after(0.1, [weak] {
+            if (auto self = weak.lock()) self->preview_->updatePlayerLayerFrame();
+        });
+    }
 }

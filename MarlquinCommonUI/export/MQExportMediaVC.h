@@ -5,34 +5,44 @@
 // panel. The still's export bytes are prepared in the background in the
 // stored format and size; each target ships bytes whose format, name and type
 // agree with the settings at the moment it runs.
-#include "MQExportBytesStore.h"
+//
+// The sheet chooses and coordinates; four units it owns do the work, each
+// readable alone:
+//   MQExportSheetLayout  the controls as views: the row of targets, the save
+//                        button, their colours and sizes, the progress overlay
+//                        and the success panel
+//   MQExportPreview      the preview: the still's picture or the movie's
+//                        player, fitted to the media's shape with its shadow
+//   MQExportStill        the still's bytes and its export bytes, made on a
+//                        worker in the stored format and size
+//   MQExportTargets      the places a target ships to, handed what it ships
+// Its own files: MQExportMediaVC.cpp (its life, the top row, the keys, the
+// sheet's height classes), MQExportMediaVCOptions.cpp (the movie's form and
+// sound, the settings popovers), MQExportMediaVCExporting.cpp (a target
+// chosen: the export bytes or the movie's form made first, then shipped).
 #include "MQExportIconImageView.h"
 #include "MQExportMediaOutlets.h"
+#include "MQExportPreview.h"
+#include "MQExportSheetLayout.h"
 #include "MQExportSoundSwitch.h"
+#include "MQExportStill.h"
 #include "MQMovieFormFiles.h"
 #include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MQExportMediaViewOptions.h"
 #include "MQExportSettingsVCs.h"
 #include "MQExportTargets.h"
-#include "MarlquinCommonUI/media/MQImageHelper.h"
 #include "MarlquinCommonUI/helpers/MQHapticEngineHelper.h"
 #include "MarlquinCommonUI/helpers/MQIconImageView.h"
-#include "MarlquinCommonUI/helpers/MQLoopingMoviePlayer.h"
 #include "MarlquinCommonUI/helpers/MQLoadingProgressView.h"
 #include <Foundation/NSData.h>
 #include <Foundation/NSURL.h>
 #include <UIKit/UIViewController.h>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class AVAsset;
-class AVPlayerLayer;
-class AVQueuePlayer;
-class NSLayoutConstraint;
 class UIImage;
 
 class MQExportMediaVCDelegate {
@@ -66,24 +76,22 @@ public:
 
     const std::shared_ptr<MQExportMediaViewOptions>& exportOptions() const { return exportOptions_; }
     MQMediaType mediaType() const { return mediaType_; }
-    const std::vector<std::shared_ptr<MQExportIconImageView>>& allShareIconViewsCollection() const {
-        return allShareIconViews_;
-    }
     std::vector<MQExportMediaOptionType> availableImageExportOptionTypes, availableVideoExportOptionTypes;
     /// The movie forms the selector offers; each is delivered as chosen (the
     /// GIF and the pair are made from the movie when a target runs).
     std::vector<MQVideoExportType> availableVideoExportTypes = MQVideoExportType::allCases();
     bool isPendingExportInProgress() const { return pending_; }
+    /// Pending background preparations (re-encodings, preview downscales, the movie being opened).
+    int pendingPreparations() const;
 
-    /// The export bytes (shared, never changed) with the format and size they were made in.
-    using EditedImage = MQExportBytesStore::Bytes;
-    EditedImage editedImage() const { return edited_.current(); }
-    std::optional<NSData> editedImageData() const;
-    std::optional<NSData> imageData() const { return imageData_ ? std::optional<NSData>(*imageData_) : std::nullopt; }
-    const std::shared_ptr<UIImage>& image() const { return image_; }
-    const std::optional<NSURL>& videoURL() const { return videoURL_; }
+    /// The units the sheet owns (the layout and the preview exist once the view is loaded).
+    MQExportSheetLayout& layout() { return *layout_; }
+    MQExportPreview& preview() { return *preview_; }
+    const MQExportStill& still() const { return *still_; }
+    /// The targets, which show themselves over this sheet (made on first use).
+    MQExportTargets& targets();
 
-    // ---- life cycle, the top row, the keys (MQExportMediaVC.cpp) ----
+    // ---- life cycle, the top row, the keys, the sheet's height (MQExportMediaVC.cpp) ----
     void viewDidLoad() override;
     std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
@@ -99,22 +107,13 @@ public:
     void keyShortcutEsc();
     void didTapIconImageView(MQIconImageView* view) override;
     void loadingProgressViewDidTapCancel() override;
-
-    // ---- views (MQExportMediaVCLayout.cpp) ----
-    void setupExportIcons();
-    void addExportIcon(MQExportMediaOptionType type);
-    void setupExportProgressView();
-    void setupSaveToPhotoLibraryButton();
-    void updateColors();
     void traitCollectionDidChange(const UITraitCollection& previous) override;
     void viewDidLayoutSubviews() override;
+    /// The sheet's height class from its height, and what each shows: the preview from medium up,
+    /// the movie playing at large.
     void updateSheetLayout();
-    void layoutPreview();
-    void fitPreviewToAsset();
-    void updatePreviewShadow();
-    void showExportProgress();
-    void hideExportProgress();
-    void showExportSuccess(double hideAfter);
+    /// Replaces the still and rebuilds its preview and export bytes.
+    void updateMedia(const MQMediaData& mediaData);
 
     // ---- choices: the movie's form and sound, the settings (MQExportMediaVCOptions.cpp) ----
     void setupVideoExportTypeSegments();
@@ -132,24 +131,8 @@ public:
     UIModalPresentationStyle adaptivePresentationStyleForPresentationController(UIPresentationController*) override;
     void presentationControllerDidDismiss(UIPresentationController* controller) override;
 
-    // ---- the preview (MQExportMediaVCPreview.cpp) ----
-    void prepareImageData();
-    void updateMedia(const MQMediaData& mediaData);
-    void loadPreviewImage();
-    void setPreviewImage(const std::shared_ptr<UIImage>& image);
-    /// Pending background preparations (re-encodings and preview downscales).
-    int pendingPreparations() const { return pendingPreparations_.load(); }
-    /// Opens the movie and reads its tracks on a worker; the player, its looper and layer
-    /// are made on the main queue once they are read (nothing when the screen is gone).
-    void setupVideoPlayer(const NSURL& url);
-    void playerAssetLoaded(const std::shared_ptr<AVAsset>& asset);
-    void togglePlayback();
-    void updatePlayerLayerFrame();
-    /// The preview's player and its layer (none until the movie is open).
-    std::shared_ptr<AVQueuePlayer> player() const;
-    std::shared_ptr<AVPlayerLayer> playerLayer() const;
-
     // ---- a target chosen: the export bytes, the movie's forms, the file (MQExportMediaVCExporting.cpp) ----
+    /// Makes the export bytes in the stored format and size; `refreshPreview` shows them once made.
     void prepareExportImageData(std::function<void()> completion, bool refreshPreview);
     void exportOptionSelected(MQExportMediaOptionType type) override;
     /// Runs the target with what it ships now (the host's PDF goes to the delegate).
@@ -160,8 +143,6 @@ public:
     /// The files the last movie target shipped: the movie, its animated GIF,
     /// or the still and the movie of the pair.
     const std::vector<NSURL>& movieFormFiles() const { return movieForm_.files; }
-    /// The targets, which show themselves over this sheet.
-    MQExportTargets& targets();
 
 private:
     // MQExportMediaVC.cpp
@@ -169,13 +150,14 @@ private:
     void appWillEnterForeground();
     void appDidEnterBackground();
     void sceneDidBecomeActive();
-    // MQExportMediaVCLayout.cpp
-    void updateRowWidth();
+    /// The targets offered for stills and movies, and their icons in the row.
+    void setupExportIcons();
+    void updateColors();
+    /// Makes the still's bytes from what was handed in, then reloads the preview.
+    void prepareImageData();
     // MQExportMediaVCOptions.cpp
     void presentSettingsPopover(const std::shared_ptr<UIViewController>& popover);
     // MQExportMediaVCExporting.cpp
-    /// Whether the export bytes were made in the stored format and size.
-    bool editedImageIsCurrent() const;
     /// Runs the target once the export bytes match the stored settings,
     /// re-encoding first (with the progress overlay) when they do not.
     void runWhenExportBytesAreCurrent(MQExportMediaOptionType type);
@@ -187,40 +169,26 @@ private:
     /// with the sound switched off, a movie without its sound track.
     void runWhenMovieFormIsMade(MQExportMediaOptionType type);
     void endFailedExport();
-    std::shared_ptr<MQExportIconImageView> firstIcon(MQExportMediaOptionType type) const;
 
     // What was handed in.
     std::shared_ptr<MQExportMediaViewOptions> exportOptions_;
     MQMediaType mediaType_ = MQMediaType::image;
-    std::shared_ptr<UIImage> image_;
-    std::optional<NSURL> imageURL_;
-    std::shared_ptr<const NSData> imageData_;  // the host's bytes, shared with it
     std::optional<NSURL> videoURL_;
     std::vector<std::shared_ptr<void>> observers_;
     MQHapticEngineHelper hapticEngine_;
 
-    // Views.
-    std::vector<std::shared_ptr<MQExportIconImageView>> allShareIconViews_;
-    std::shared_ptr<NSLayoutConstraint> rowWidth_;
-    CGSize styledSize_{-1, -1};
-    std::optional<CGSize> assetSize_;
-    std::optional<CGSize> shadowFor_;
-    bool shadowLight_ = true;
-    bool progressShown_ = false;
+    // The units.
+    std::shared_ptr<MQExportStill> still_;
+    std::shared_ptr<MQExportSheetLayout> layout_;  // made once the view is loaded
+    std::shared_ptr<MQExportPreview> preview_;     // made once the view is loaded
+    std::shared_ptr<MQExportTargets> targets_;     // made on first use
 
     // Choices.
     bool formsOffered_ = false;  // the movie-form selector has a choice to offer
     MQExportSoundSwitch sound_;
     std::weak_ptr<UIViewController> settingsPopover_;
 
-    // The movie's preview (made once the movie is open).
-    std::unique_ptr<MQLoopingMoviePlayer> moviePlayer_;
-    bool isVideoPlayerPlaying_ = false;  // whether it played when the app went to the background
-
     // A target chosen.
     bool pending_ = false;
     MQMovieFormFiles movieForm_;  // what the last movie target shipped
-    MQExportBytesStore edited_;   // the still's export bytes
-    std::atomic<int> pendingPreparations_{0};
-    std::shared_ptr<MQExportTargets> targets_;  // made on first use
 };

@@ -6,7 +6,6 @@
 
 #include "MQExportMediaVCQueues.h"
 
-#include <AVFoundation/AVPlayer.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
@@ -45,7 +44,7 @@ std::optional<MQVideoExportType> MQExportMediaVC::selectedVideoExportType() cons
 void MQExportMediaVC::videoExportTypeChanged(long index) {
     if (index < 0 || size_t(index) >= availableVideoExportTypes.size()) return;
     const auto form = availableVideoExportTypes[size_t(index)];
-    for (auto& icon : allShareIconViews_) {
+    for (auto& icon : layout_->allShareIconViewsCollection()) {
         auto t = icon->exportMediaOptionType();
         if (!t) continue;
         if (form == MQVideoExportType::video) {
@@ -65,14 +64,15 @@ void MQExportMediaVC::toggleAudio() {
                                               UIImageSymbolConfiguration::configurationWithPointSize(
                                                   17, UIImageSymbolWeightMedium, UIImageSymbolScaleMedium)),
                     UIControlStateNormal);
-    if (moviePlayer_) moviePlayer_->setMuted(!sound_.isOn());
+    if (preview_) preview_->setMuted(!sound_.isOn());
 }
 
 // ---- the settings popovers ----
 
 void MQExportMediaVC::showImageSettings() {
-    if (!imageData_ || !exportOptions_->imageSettings) return;
-    auto size = encodedImageSize(imageData_);
+    const auto& imageData = still_->imageData();
+    if (!imageData || !exportOptions_->imageSettings) return;
+    auto size = encodedImageSize(imageData);
     if (!size) return;
     CGSize original = *size;
     // A host that does not tell its original's size leaves the encoded still's own.

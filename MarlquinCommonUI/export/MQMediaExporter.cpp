@@ -115,7 +115,7 @@ void MQMediaExporter::exportMediaVCDidSelectExportOption(MQExportMediaOptionType
     if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad) {
         sheet->setModalPresentationStyle(UIModalPresentationPopover);
         if (auto pc = sheet->popoverPresentationController())
-            for (auto& icon : exportMediaVC_->allShareIconViewsCollection())
+            for (auto& icon : exportMediaVC_->layout().allShareIconViewsCollection())
                 if (icon->exportMediaOptionType() == MQExportMediaOptionType::pdf) {
                     const CGRect f = icon->frame();
                     pc->setSourceView(icon);

@@ -154,11 +154,11 @@ protected:
     }
     std::vector<T> iconTargets() const {
         std::vector<T> out;
-        for (auto& icon : vc->allShareIconViewsCollection()) out.push_back(*icon->exportMediaOptionType());
+        for (auto& icon : vc->layout().allShareIconViewsCollection()) out.push_back(*icon->exportMediaOptionType());
         return out;
     }
     std::shared_ptr<MQExportIconImageView> icon(T type) const {
-        for (auto& i : vc->allShareIconViewsCollection())
+        for (auto& i : vc->layout().allShareIconViewsCollection())
             if (i->exportMediaOptionType() == type) return i;
         return nullptr;
     }
@@ -499,11 +499,11 @@ TEST_F(ExportScreenTest, ExportBytesFollowTheStoredFormatAndSize) {
     exporter->show();
     vc = exporter->exportMediaVC();
     // Before the background step has run the bytes are the JPEG; read on the main thread.
-    EXPECT_EQ(vc->imageData().has_value(), true);
-    EXPECT_EQ(typeOf(*vc->imageData()), "public.jpeg");
+    ASSERT_TRUE(vc->still().imageData());
+    EXPECT_EQ(typeOf(*vc->still().imageData()), "public.jpeg");
     settle();
-    EXPECT_EQ(typeOf(*vc->editedImageData()), "public.png");
-    EXPECT_EQ(sizeOf(*vc->editedImageData()), CGSizeMake(64, 48));
+    EXPECT_EQ(typeOf(*vc->still().editedImageData()), "public.png");
+    EXPECT_EQ(sizeOf(*vc->still().editedImageData()), CGSizeMake(64, 48));
     controller->dismissViewControllerAnimated(false);
     run(0.1);
 
@@ -511,7 +511,7 @@ TEST_F(ExportScreenTest, ExportBytesFollowTheStoredFormatAndSize) {
     storeFormat(MQImageFormatType::jpeg);
     const NSData original = jpegOf(4000, 3000);
     present(MQMediaData::imageData(original));
-    EXPECT_EQ(*vc->editedImageData(), original);
+    EXPECT_EQ(*vc->still().editedImageData(), original);
 
     struct Case {
         MQImageExportSizeType::Value size;
@@ -522,13 +522,13 @@ TEST_F(ExportScreenTest, ExportBytesFollowTheStoredFormatAndSize) {
         storeSize(c.size);
         vc->prepareExportImageData(nullptr, false);
         settle();
-        EXPECT_EQ(sizeOf(*vc->editedImageData()), c.want);
+        EXPECT_EQ(sizeOf(*vc->still().editedImageData()), c.want);
     }
     // Back to the original size: the original bytes again, not the last resize.
     storeSize(MQImageExportSizeType::original);
     vc->prepareExportImageData(nullptr, false);
     settle();
-    EXPECT_EQ(*vc->editedImageData(), original);
+    EXPECT_EQ(*vc->still().editedImageData(), original);
 }
 
 // A size is a limit: a still within it goes at its own size (its own bytes in its own format), never
@@ -551,11 +551,11 @@ TEST_F(ExportScreenTest, NoSizeEnlargesAndTheLineTellsTheWrittenSize) {
         storeSize(c.size);
         const NSData original = jpegOf(c.w, c.h);
         present(MQMediaData::imageData(original));
-        ASSERT_TRUE(vc->editedImageData());
-        EXPECT_EQ(typeOf(*vc->editedImageData()), F(c.format).typeIdentifier());
-        EXPECT_EQ(sizeOf(*vc->editedImageData()), c.want);
+        ASSERT_TRUE(vc->still().editedImageData());
+        EXPECT_EQ(typeOf(*vc->still().editedImageData()), F(c.format).typeIdentifier());
+        EXPECT_EQ(sizeOf(*vc->still().editedImageData()), c.want);
         if (c.format == F::jpeg && c.want == CGSizeMake(c.w, c.h)) {
-            EXPECT_EQ(*vc->editedImageData(), original) << "its own bytes";
+            EXPECT_EQ(*vc->still().editedImageData(), original) << "its own bytes";
         }
         MQImageSettingsVC popover(std::make_shared<MQExportImageSettings>(), CGSizeMake(c.w, c.h));
         const std::string line = popover.sizeInfo(c.size);
@@ -617,8 +617,8 @@ TEST_F(ExportScreenTest, ReencodedStillsKeepTheirMetadataAndAreUpright) {
         storeFormat(c.format);
         storeSize(c.size);
         present(MQMediaData::imageData(cameraPhoto()));
-        ASSERT_TRUE(vc->editedImageData());
-        const NSData out = *vc->editedImageData();
+        ASSERT_TRUE(vc->still().editedImageData());
+        const NSData out = *vc->still().editedImageData();
         EXPECT_EQ(typeOf(out), MQImageFormatType(c.format).typeIdentifier());
         auto p = MQImageHelper::getMetadataProperties(out);
         ASSERT_TRUE(p);
@@ -654,8 +654,8 @@ TEST_F(ExportScreenTest, NewestRequestWinsAndTargetsShipCurrentBytes) {
     storeSize(MQImageExportSizeType::small);
     vc->prepareExportImageData(nullptr, false);
     settle();
-    EXPECT_EQ(typeOf(*vc->editedImageData()), "public.jpeg");
-    EXPECT_EQ(sizeOf(*vc->editedImageData()), CGSizeMake(1024, 683));
+    EXPECT_EQ(typeOf(*vc->still().editedImageData()), "public.jpeg");
+    EXPECT_EQ(sizeOf(*vc->still().editedImageData()), CGSizeMake(1024, 683));
 
     // The format changes and Copy runs at once: the clipboard gets PNG bytes under the PNG type.
     storeFormat(MQImageFormatType::png);
@@ -680,7 +680,7 @@ TEST_F(ExportScreenTest, PreviewOfALargeStillIsDownscaledInTheBackground) {
     auto preview = vc->previewImageView.lock();
     preview->setImage(nullptr);
     preview->setFrame(CGRectMake(0, 0, 300, 400));
-    vc->loadPreviewImage();
+    vc->preview().loadPreviewImage();
     settle();
     ASSERT_TRUE(preview->image());
     const CGSize shown = preview->image()->size();
@@ -692,7 +692,7 @@ TEST_F(ExportScreenTest, PreviewOfALargeStillIsDownscaledInTheBackground) {
     preview = vc->previewImageView.lock();
     preview->setImage(nullptr);
     preview->setFrame(CGRectMake(0, 0, 1000, 700));
-    vc->loadPreviewImage();
+    vc->preview().loadPreviewImage();
     settle();
     ASSERT_TRUE(preview->image());
     EXPECT_EQ(preview->image()->size(), CGSizeMake(800, 600));
@@ -780,15 +780,15 @@ TEST_F(ExportScreenTest, TheMovieOpensOnAWorkerAndThePlayerKeepsTheSwitchAndLoop
     exporter->show();
     vc = exporter->exportMediaVC();
     ASSERT_TRUE(vc);
-    EXPECT_FALSE(vc->player()) << "made only once the movie is open";
+    EXPECT_FALSE(vc->preview().player()) << "made only once the movie is open";
     vc->audioButtonTapped();
     settle();
-    ASSERT_TRUE(vc->player());
-    ASSERT_TRUE(vc->playerLayer());
-    EXPECT_EQ(vc->playerLayer()->superlayer(), vc->previewImageView.lock()->layer().get());
-    EXPECT_TRUE(vc->player()->isMuted());
+    ASSERT_TRUE(vc->preview().player());
+    ASSERT_TRUE(vc->preview().playerLayer());
+    EXPECT_EQ(vc->preview().playerLayer()->superlayer(), vc->previewImageView.lock()->layer().get());
+    EXPECT_TRUE(vc->preview().player()->isMuted());
     vc->audioButtonTapped();
-    EXPECT_FALSE(vc->player()->isMuted());
+    EXPECT_FALSE(vc->preview().player()->isMuted());
 
     auto sheet = vc->sheetPresentationController();
     ASSERT_TRUE(sheet);
@@ -797,14 +797,14 @@ TEST_F(ExportScreenTest, TheMovieOpensOnAWorkerAndThePlayerKeepsTheSwitchAndLoop
     vc->view()->layoutIfNeeded();
     run(0.5);
     ASSERT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::large);
-    EXPECT_GT(vc->player()->rate(), 0);
-    const auto first = vc->player()->currentItem();
+    EXPECT_GT(vc->preview().player()->rate(), 0);
+    const auto first = vc->preview().player()->currentItem();
     const double length = CMTimeGetSeconds(first->duration());
     ASSERT_GT(length, 1);
     run(length + 1);
-    EXPECT_GT(vc->player()->rate(), 0) << "still playing after the end";
-    EXPECT_NE(vc->player()->currentItem(), first);
-    EXPECT_LT(CMTimeGetSeconds(vc->player()->currentTime()), 2.5);
+    EXPECT_GT(vc->preview().player()->rate(), 0) << "still playing after the end";
+    EXPECT_NE(vc->preview().player()->currentItem(), first);
+    EXPECT_LT(CMTimeGetSeconds(vc->preview().player()->currentTime()), 2.5);
     controller->dismissViewControllerAnimated(false);
     run(0.1);
     exporter.reset();
@@ -824,7 +824,7 @@ TEST_F(ExportScreenTest, TheMovieOpensOnAWorkerAndThePlayerKeepsTheSwitchAndLoop
 TEST_F(ExportScreenTest, CopyOfHEICGivesJPEGAndAFormatOutOfRangeDoesNothing) {
     storeFormat(MQImageFormatType::heic);
     present(MQMediaData::imageData(jpegOf(64, 48)));
-    ASSERT_EQ(typeOf(*vc->editedImageData()), "public.heic");
+    ASSERT_EQ(typeOf(*vc->still().editedImageData()), "public.heic");
     vc->exportOptionSelected(T::systemCopy);
     settle();
     auto copied = UIPasteboard::generalPasteboard()->dataForPasteboardType("public.jpeg");
@@ -880,7 +880,7 @@ TEST_F(ExportScreenTest, AFailedCustomRenderBringsTheControlsBack) {
 
     // Cancel on the overlay gives the targets back too.
     host->render = nullptr;
-    vc->showExportProgress();
+    vc->layout().showExportProgress();
     vc->loadingProgressViewDidTapCancel();
     EXPECT_FALSE(vc->isPendingExportInProgress());
 }
@@ -948,8 +948,8 @@ TEST_F(ExportScreenTest, AChangeInThePopoverReachesTheExportBytes) {
     popover->sizeSegmentControlChanged(0);    // small
     vc->dismissViewControllerAnimated(false);
     settle();
-    EXPECT_EQ(typeOf(*vc->editedImageData()), "public.png");
-    EXPECT_EQ(sizeOf(*vc->editedImageData()), CGSizeMake(1024, 768));
+    EXPECT_EQ(typeOf(*vc->still().editedImageData()), "public.png");
+    EXPECT_EQ(sizeOf(*vc->still().editedImageData()), CGSizeMake(1024, 768));
 }
 
 TEST_F(ExportScreenTest, ExportFileKeepsTheStillsEXIFAndHasASafeName) {
@@ -1054,7 +1054,7 @@ TEST_F(ExportScreenTest, MailHandsAnEmlWithTheAttachmentAndCountsOnlyWhenSent) {
         if (!std::isspace(static_cast<unsigned char>(c))) b64 += c;
     auto decoded = fromBase64(b64);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, *vc->editedImageData());
+    EXPECT_EQ(*decoded, *vc->still().editedImageData());
     // Only a draft (no mail program took it): nothing counted.
     EXPECT_EQ(succeeded(), s);
 
@@ -1195,7 +1195,7 @@ TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
     present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), m);
     sheet = vc->sheetPresentationController();
     toHeight("large", 0);
-    EXPECT_TRUE(vc->player());
+    EXPECT_TRUE(vc->preview().player());
     vc->audioButtonTapped();
     EXPECT_FALSE(vc->isAudioExportON());
     vc->settingsButtonTapped();

@@ -458,8 +458,8 @@ int main(int argc, char** argv) {
         const bool playing = frame.until(
             [&] {
                 if (ready) return true;
-                auto layer = mvc->playerLayer();
-                ready = layer && layer->isReadyForDisplay() && mvc->player() && mvc->player()->rate() > 0;
+                auto layer = mvc->preview().playerLayer();
+                ready = layer && layer->isReadyForDisplay() && mvc->preview().player() && mvc->preview().player()->rate() > 0;
                 return false;
             },
             30);
