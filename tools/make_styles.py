@@ -173,13 +173,13 @@ STYLES = {
         compositionUseFrame=False,
     ),
     # POOL: a poster-bright comic panel, navy line on cool white; the tones keep little local
-    # contrast (0.5) and everything lighter than 2.2 of 3 is white, so a pale sky or a soft wall is
-    # paper rather than a smear of map colour; the tones end crisply at the
+    # contrast (0.5) and everything lighter than 2.0 of 3 is white, so a pale sky (down to its
+    # horizon) or a soft wall is paper rather than a smear of map colour; the tones end crisply at the
     # panel's frame while the line runs on.
     "Default/POOL": {
         "postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v02.png",
         "blobThresholdModeAlpha": 0.27,
-        "blobThresholdModeBeta": 2.2,
+        "blobThresholdModeBeta": 2.0,
         "lowFreqUnsharpMaskStrength": 0.5,
         "colorLinesA": "#10233A",
         "colorPaper": "#F4FAFD",
@@ -395,10 +395,12 @@ STYLES = {
     # ---- Mercury: comic colour variants (thresholds on the 0-3 scale) --------------
     "Mercury/PERRY": {"colorPaper": "#F7F1E3", "postPaperAddTexture": True,
                       "postPaperAddTextureName": TEX + "Paper-Newsprint-01.png"},
+    # LIDA and OBIE step to white below a pale overcast sky (about 2.3 to 2.5 of the 0-3 scale), so
+    # it is paper, not a cloud of their maps' blue.
     "Mercury/LIDA": {"postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v05.png",
-                     "colorLinesA": "#3A2A4A", "blobThresholdModeBeta": 2.7},
+                     "colorLinesA": "#3A2A4A", "blobThresholdModeBeta": 2.25},
     "Mercury/OBIE": {"postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v02.png",
-                     "blobThresholdModeAlpha": 0.5, "highFreqBlurRadiusUpper": 4.2},
+                     "blobThresholdModeAlpha": 0.5, "blobThresholdModeBeta": 2.1, "highFreqBlurRadiusUpper": 4.2},
     "Mercury/ALMA": {"postBlobsColorizeMapName": TEX + "Color-+-Neutrals-v09.png", "colorPaper": "#FFF6EA",
                      "colorLinesA": "#4A2E1E", "linesAddBlobbyTexture": True,
                      # The blots hold their place: re-placed every few frames they move the strokes.
