@@ -476,23 +476,25 @@ TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
     ProcessClock::useSystemClock();
 }
 
-// An overcast sky (a pale, nearly even grey) is drawn by the banded comic styles as paper, not
-// as a cloud or band of their colour map's blue: their step to white lies below a pale sky.
+// An overcast sky (a pale, nearly even grey) is drawn by the banded comic styles as paper, not as
+// a cloud or a band of their colour map's tones: their step to white lies below a pale sky.
 TEST(LineoFilterStyles, BandedComicsDrawAPaleSkyAsPaper) {
     WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
     ProcessClock::useManualClock();
-    const auto drawings = drawingsOf("leuvenB.jpg", {"POOL", "OBIE", "LIDA"});
-    ASSERT_EQ(drawings.size(), 3u);
+    const std::vector<std::string> comics = {"POOL", "LIDA", "OBIE"};
+    const auto drawings = drawingsOf("leuvenB.jpg", comics);
+    ASSERT_EQ(drawings.size(), comics.size());
     const int w = 320, h = int(drawings[0].rgba.size() / 4 / w);
     for (const auto& d : drawings) {
-        // The open sky right of the nearer roofs: the share of it painted in a colour.
-        double coloured = 0, n = 0;
+        // The open sky right of the nearer roofs: the share of it drawn darker than paper or in a colour.
+        double painted = 0, n = 0;
         for (int y = int(0.03 * h); y < int(0.3 * h); ++y)
             for (int x = int(0.6 * w); x < int(0.9 * w); ++x) {
                 const uint8_t* p = &d.rgba[(size_t(y) * w + size_t(x)) * 4];
-                coloured += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40, n += 1;
+                const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+                painted += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] < 0.85 * 255 || hi - lo > 40, n += 1;
             }
-        EXPECT_LT(coloured / n, 0.05) << d.style->filterName();  // the earlier values: 0.13 to 0.58
+        EXPECT_LT(painted / n, 0.05) << d.style->filterName();  // the earlier values: 0.08 to 0.63
     }
     ProcessClock::useSystemClock();
 }
