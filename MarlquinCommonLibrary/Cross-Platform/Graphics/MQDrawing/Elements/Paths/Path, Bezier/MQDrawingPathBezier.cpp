@@ -75,6 +75,9 @@ void MQDrawingPointBezier::encodeWithCoder(NSCoder& coder) const {
 
 bool MQDrawingPointBezier::initWithCoder(const NSCoder& coder) {
     if (!MQDrawingPoint::initWithCoder(coder)) return false;
+    // Handles are texts of numbers, as the position is.
+    for (const char* key : {".controlHandleIn", ".controlHandleOut"})
+        if (coder.containsValueForKey(key) && !coder.decodePlistForKey(key).isString()) return false;
     in_ = coder.decodeCGPointForKey(".controlHandleIn");
     out_ = coder.decodeCGPointForKey(".controlHandleOut");
     smoothMode_ = coder.decodeIntegerForKey(".smoothMode");

@@ -104,6 +104,9 @@ int64_t MQDrawingPoint::index() const {
 void MQDrawingPoint::encodeWithCoder(NSCoder& coder) const { coder.encodeCGPoint(position_, ".location"); }
 
 bool MQDrawingPoint::initWithCoder(const NSCoder& coder) {
+    // The position is the text of its numbers; a reference to any other kind of record is damage (read
+    // as zero it would move the point, and the next save would keep it there).
+    if (coder.containsValueForKey(".location") && !coder.decodePlistForKey(".location").isString()) return false;
     position_ = coder.decodeCGPointForKey(".location");
     return isWithin(position_, kMQDrawingMaxArchivedCoordinate);
 }
@@ -604,6 +607,10 @@ bool MQDrawingPath::initWithCoder(const NSCoder& coder) {
     points_ = std::move(pts);
     lineWidth_ = coder.decodeFloatForKey(".lineWidth");
     if (!(lineWidth_ >= 0 && lineWidth_ <= kMQDrawingMaxArchivedLineWidth)) return false;
+    // A colour is its list of components or absent (no colour); a reference to anything else is damage, not
+    // a path without colour (its stroke would vanish for good at the next save).
+    for (const char* key : {".strokeColor", ".fillColor"})
+        if (coder.containsValueForKey(key) && !coder.decodePlistForKey(key).isArray()) return false;
     strokeColor_ = MQUIColor::decodeCGColorRefForKey(coder, ".strokeColor");
     fillColor_ = MQUIColor::decodeCGColorRefForKey(coder, ".fillColor");
     closed_ = coder.decodeBoolForKey(".closed");
