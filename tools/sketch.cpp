@@ -21,6 +21,7 @@
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Elements/Paths/Path, Smooth/MQDrawingPathSmooth.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Elements/Shapes/MQDrawingShape.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/MQDrawing.h"
+#include "SessionBus.h"
 
 #include <CoreImage/CIContext.h>
 #include <Dispatch/NSRunLoop.h>
@@ -585,5 +586,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sketch: no display here; run it under a virtual one: xvfb-run %s\n", argv[0]);
         return 1;
     }
-    return UIApplicationMain(argc, argv, std::make_shared<SketchDelegate>(file));
+    // A private message bus for the libraries that reach for one (the window system's input methods), ended
+    // at quit; without it the first of them has one started for the display, and it outlives the window.
+    shell::SessionBus bus;
+    bus.startIfMissing();
+    const int status = UIApplicationMain(argc, argv, std::make_shared<SketchDelegate>(file));
+    bus.stop();
+    return status;
 }

@@ -3,7 +3,7 @@
 strokes, select one, drag the box's centre handle, save, undo, save, reopen,
 save; the saved files are read back with `sketch --render`. Unsaved work is
 marked in the title and neither Ctrl+O nor Ctrl+Q throws it away unasked; the
-question names what would be lost. The ink is thinner at a stroke's ends than
+question names what would be lost; no message bus is left running after it quits. The ink is thinner at a stroke's ends than
 at its middle, and a stroke that ends where it began shows no seam."""
 
 import math
@@ -105,6 +105,22 @@ class Log:
         return True
 
 
+def buses_for(display):
+    """The message-bus daemons that carry `display` in their environment: one a program had started for
+    the display (through the window system's input methods) outlives the program."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if open("/proc/%s/comm" % pid).read().strip() != "dbus-daemon":
+                continue
+            environ = open("/proc/%s/environ" % pid, "rb").read().split(b"\0")
+        except OSError:
+            continue
+        if ("DISPLAY=" + display).encode() in environ:
+            found.append(int(pid))
+    return found
+
+
 def main():
     sketch = sys.argv[1]
     if not shutil.which("Xvfb") or not shutil.which("xdotool"):
@@ -121,6 +137,8 @@ def main():
     # The window says at the info level what it shows ("Shown: …"), as well as what it saved and opened.
     env = dict(os.environ, DISPLAY=display, WEMBLE_DATA_DIR=tmp, WEMBLE_CONFIG_DIR=tmp, WEMBLE_LOG="info")
     env.pop("WEMBLE_HEADLESS", None)
+    # As under xvfb-run or over ssh: no session bus of the desktop's.
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     app = subprocess.Popen([sketch, drawing], env=env, stdout=log_file, stderr=log_file)
     log = Log(log_path, app)
 
@@ -242,6 +260,9 @@ def main():
         step("waiting for the window to quit")
         app.wait(timeout=Log.LIMIT)
         said = log.text()
+        left = buses_for(display)
+        if left:
+            failures.append("the window left a message bus running after it quit (dbus-daemon %s)" % left)
         if saved_title != saved_name or unsaved_title != "*" + saved_title:
             failures.append("the title does not mark unsaved changes: %r then %r" % (saved_title, unsaved_title))
         if not (ink_near(moved, 150, 350) and not ink_near(moved, 150, 200)):
