@@ -39,7 +39,7 @@ void usage(FILE* out) {
                  "  --photos DIR         where the demo photographs are (default: the shared photographs)\n"
                  "  --slow-downloads S   seconds each twentieth of a cloud download takes (default 0.1)\n"
                  "  --failing-downloads  cloud downloads fail halfway\n"
-                 "  --keep-picks DIR     copy every picked photo or movie into DIR\n"
+                 "  --keep-picks DIR     copy every photo or movie picked on the Picker screen into DIR\n"
                  "  --edit-movie FILE    the movie the Edit screen opens\n"
                  "  --share-still FILE   the photo the Share screen holds\n"
                  "  --share-movie FILE   the movie the Share screen holds\n"
@@ -50,13 +50,18 @@ void usage(FILE* out) {
                  "Keys: Escape closes the sheet on top (the picker, settings, the export sheet, an alert by its\n"
                  "Cancel) or goes back one screen; the mouse does the rest, as a finger would.\n"
                  "\n"
-                 "Files: everything goes under\n"
+                 "Files: the demo keeps its own under\n"
                  "  %s/commonui-demo\n"
                  "(WEMBLE_DATA_DIR moves it): the photo library in PhotoLibrary/ unless --library names\n"
-                 "another, and the temporary and exported files. Settings go to\n"
+                 "another, temporary files, the files a Copy puts on the clipboard (Library/Clipboard),\n"
+                 "mail drafts (Documents/Mail Drafts) and printouts made without a printer\n"
+                 "(Documents/Printouts). What Edit exports goes where a person finds it:\n"
+                 "  %s\n"
+                 "under a name of its own (\"NAME edited.mov\", then \"NAME edited 2.mov\"). Settings go to\n"
                  "  %s\n"
                  "(WEMBLE_CONFIG_DIR moves them). Nothing of the program's own library is touched.\n",
-                 WembleDataDirectory().c_str(), WembleConfigDirectory().c_str());
+                 WembleDataDirectory().c_str(), PHShareSheetSavedFilesFolder(true).c_str(),
+                 WembleConfigDirectory().c_str());
 }
 
 class DemoAppDelegate : public UIApplicationDelegate {
