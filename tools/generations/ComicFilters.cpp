@@ -83,6 +83,20 @@ std::shared_ptr<CIFilter> contouredPatches() {
         [](const CIImageRef& patches, double) { return comic::contourStrokes(patches, 2); });
 }
 
+/// The context the tools' compositions render with.
+const std::shared_ptr<CIContext>& toolContext() {
+    static const auto context = CIContext::contextWithOptions({});
+    return context;
+}
+
+/// A BGRA drawing as an image placed at `origin`, holding the drawing's bytes.
+CIImageRef imageOf(const std::shared_ptr<cv::Mat>& drawn, const CGPoint& origin) {
+    const CIImageRef out =
+        CIImage::imageWithBitmapDataNoCopy(drawn->data, drawn->step, CGSizeMake(drawn->cols, drawn->rows),
+                                           kCIFormatBGRA8, std::shared_ptr<const void>(drawn, drawn->data));
+    return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(origin.x, origin.y));
+}
+
 // The colour blob mode of 017 and 018 gives a code, not colours: each pixel says which channel of
 // the frame's coarse colour leads (018: pure red, green or blue where that channel is light, black
 // where it is dark; 017: two channels set as flags beside the leading channel's value), with the
@@ -97,7 +111,7 @@ struct ColoursFromCode : CIFilter {
         filter->setValue(in, kCIInputImageKey);
         const CIImageRef code = filter->outputImage();
         if (!code) return nullptr;
-        static const auto context = CIContext::contextWithOptions({});
+        const auto& context = toolContext();
         const CGRect e = code->extent();
         const int w = int(e.size.width), h = int(e.size.height);
         if (w <= 0 || h <= 0) return nullptr;
@@ -131,19 +145,16 @@ struct ColoursFromCode : CIFilter {
             cv::Vec4b* d = drawn->ptr<cv::Vec4b>(y);
             for (int x = 0; x < w; ++x) d[x] = paint[k[x]];
         }
-        const CIImageRef out = CIImage::imageWithBitmapDataNoCopy(drawn->data, drawn->step, e.size, kCIFormatBGRA8,
-                                                                  std::shared_ptr<const void>(drawn, drawn->data));
-        return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
+        return imageOf(drawn, e.origin);
     }
     std::shared_ptr<CIFilter> filter;
 };
 
 /// A one-channel float plane of `image` over its extent.
 cv::Mat planeOf(const CIImageRef& image) {
-    static const auto context = CIContext::contextWithOptions({});
     const CGRect e = image->extent();
     cv::Mat plane(int(e.size.height), int(e.size.width), CV_32F);
-    context->render(image, plane.data, ptrdiff_t(plane.step), e, kCIFormatRf);
+    toolContext()->render(image, plane.data, ptrdiff_t(plane.step), e, kCIFormatRf);
     return plane;
 }
 
@@ -193,9 +204,7 @@ struct InkFromEdgeMeasure : CIFilter {
             }
         }
         const CGRect e = measureImage->extent();
-        const CIImageRef out = CIImage::imageWithBitmapDataNoCopy(drawn->data, drawn->step, e.size, kCIFormatBGRA8,
-                                                                  std::shared_ptr<const void>(drawn, drawn->data));
-        return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
+        return imageOf(drawn, e.origin);
     }
     std::shared_ptr<MQVideoComicFilter010> filter;
 };
