@@ -38,6 +38,7 @@
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -92,6 +93,7 @@ public:
         status_ = std::make_shared<UILabel>();
         status_->setFont(UIFont::systemFontOfSize(13));
         status_->setTextColor(UIColor::colorWithWhite(0.3, 1));
+        status_->setNumberOfLines(0);  // a message wider than the window wraps: its end (a path, a reason) shows
         addSubview(status_);
         setDrawing(MQDrawing::make());
         if (auto data = NSDataContentsOfFile(file_))
@@ -106,7 +108,9 @@ public:
         // Inside the part of the screen the window shows (above the home-indicator band).
         CGRect b = bounds();
         const double bottom = b.size.height - safeAreaInsets().bottom;
-        status_->setFrame(CGRectMake(12, bottom - 32, b.size.width - 24, 24));
+        const double width = b.size.width - 24;
+        const double height = std::max(24.0, std::ceil(status_->sizeThatFits(CGSizeMake(width, 1e6)).height));
+        status_->setFrame(CGRectMake(12, bottom - 8 - height, width, height));
     }
 
     /// Whether the drawing differs from what was last opened or saved.
@@ -282,6 +286,7 @@ private:
     void say(const std::string& text) {
         std::fprintf(stderr, "sketch: %s\n", text.c_str());
         status_->setText(text);
+        setNeedsLayout();  // as many lines as the text takes
         setNeedsDisplay();
     }
 

@@ -3,12 +3,14 @@
 strokes, select one, drag the box's centre handle, save, undo, save, reopen,
 save; the saved files are read back with `sketch --render`. Unsaved work is
 marked in the title and neither Ctrl+O nor Ctrl+Q throws it away unasked; the
-question names what would be lost; no message bus is left running after it quits. The ink is thinner at a stroke's ends than
+question names what would be lost; the status line shows a long message whole,
+on two lines inside the window; no message bus is left running after it quits. The ink is thinner at a stroke's ends than
 at its middle, and a stroke that ends where it began shows no seam."""
 
 import math
 
 import os
+import struct
 import shutil
 import subprocess
 import sys
@@ -105,6 +107,15 @@ class Log:
         return True
 
 
+def screen_pixels(path):
+    """The virtual display's screen from its frame buffer file (XWD, 32 bits a pixel, least significant byte
+    first): width, height, bytes a row and the pixel bytes (blue, green, red, unused)."""
+    data = open(path, "rb").read()
+    f = struct.unpack(">25I", data[:100])
+    header, width, height, stride, colours = f[0], f[4], f[5], f[12], f[19]
+    return width, height, stride, data[header + 12 * colours:]
+
+
 def buses_for(display):
     """The message-bus daemons that carry `display` in their environment: one a program had started for
     the display (through the window system's input methods) outlives the program."""
@@ -130,7 +141,8 @@ def main():
     drawing, log_path = os.path.join(tmp, "drawing.sketch"), os.path.join(tmp, "log")
     log_file = open(log_path, "w")
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-fbdir", tmp],
                             pass_fds=[write_fd], stdout=log_file, stderr=log_file)
     os.close(write_fd)
     display = ":" + os.read(read_fd, 16).decode().strip()
@@ -212,6 +224,7 @@ def main():
         return seen
 
     began = time.monotonic()
+    failures = []
     try:
         step("waiting for the window")
         win = find_window()
@@ -229,6 +242,25 @@ def main():
         start = log.mark()
         key_for("ctrl+o", "Not opened: ")
         asked_new = "Shown: " in log.text(start)
+        # The status line says all of it ("Not opened: cannot read …/drawing.sketch", wider than the window):
+        # its text runs onto a second line inside the window rather than ending in an ellipsis. Read at the
+        # lines' left ends, left of the strokes.
+        step("reading the status line")
+        geometry = dict(line.split("=") for line in subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", win], env=env, timeout=Log.LIMIT, stdout=subprocess.PIPE,
+            text=True).stdout.split())
+        wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        until, status_rows = time.monotonic() + Log.LIMIT, []
+        while time.monotonic() < until:
+            width, height, stride, px = screen_pixels(os.path.join(tmp, "Xvfb_screen0"))
+            status_rows = [y for y in range(max(wy, wy + wh - 80), min(height, wy + wh))
+                           if any(px[y * stride + 4 * x + 1] < 140 for x in range(wx + 8, wx + 50))]
+            if status_rows and status_rows[-1] - status_rows[0] > 20:
+                break
+            time.sleep(0.1)
+        if not status_rows or status_rows[-1] - status_rows[0] <= 20 or status_rows[-1] >= wy + wh - 1:
+            failures.append("the status line does not show its whole message inside the window (text rows %s)"
+                            % (status_rows[:1] + status_rows[-1:]))
         xdo("mousemove", "--window", win, "150", str(200 - TOP), "click", "1")  # select A
         drag([(180, 200)] + [(180, 200 + 15 * i) for i in range(1, 11)])  # its centre handle, 150 down
         moved = png_pixels(save("moved.png"))
@@ -237,7 +269,6 @@ def main():
         undone = png_pixels(undone_path)
         key_for("ctrl+o", "Opened ")
         reopened_path = save("reopened.png")
-        failures = []
         saved_name = "drawing.sketch \u2014 sketch"
         step("reading the title")
         saved_title = title_soon(saved_name)
