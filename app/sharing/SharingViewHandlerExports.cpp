@@ -20,6 +20,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/NSString.h>
 #include <Foundation/NSUUID.h>
 #include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHAssetCollection.h>
@@ -37,22 +38,6 @@ std::shared_ptr<MQLineoFilterManager> manager() { return MQLineoFilterManager::s
 
 void onMain(std::function<void()> block) { dispatch_async(dispatch_get_main_queue(), std::move(block)); }
 
-/// RFC 3986 percent-encoding of everything but the unreserved characters.
-std::string percentEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // Captured stills in the library's hands before the next one waits to be rendered.
 constexpr size_t kStillSavesAhead = 2;
 
@@ -62,7 +47,8 @@ const char* const kNoLibrary = "Your photo library could not be opened.";
 }  // namespace
 
 NSURL SharingViewHandler::instagramLibraryURL(const std::string& localIdentifier) {
-    return NSURL::URLWithString("instagram://library?LocalIdentifier=" + percentEncoded(localIdentifier));
+    return NSURL::URLWithString("instagram://library?LocalIdentifier=" +
+                                NSStringByAddingPercentEncoding(localIdentifier, "-._~"));
 }
 
 std::string SharingViewHandler::messageAttachmentName(const NSURL& movie) {

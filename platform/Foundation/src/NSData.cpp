@@ -1,4 +1,5 @@
 #include "Foundation/NSData.h"
+#include "Foundation/NSString.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,4 +54,20 @@ bool NSDataWriteToFile(const NSData& data, const std::string& path) {
     }
     if (!ok) fs::remove(temp, ec);
     return ok;
+}
+
+std::string NSDataBase64EncodedString(const NSData& data) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    encoded.reserve((data.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < data.size(); i += 3) {
+        uint32_t v = uint32_t(data[i]) << 16;
+        if (i + 1 < data.size()) v |= uint32_t(data[i + 1]) << 8;
+        if (i + 2 < data.size()) v |= data[i + 2];
+        encoded.push_back(alphabet[(v >> 18) & 63]);
+        encoded.push_back(alphabet[(v >> 12) & 63]);
+        encoded.push_back(i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=');
+        encoded.push_back(i + 2 < data.size() ? alphabet[v & 63] : '=');
+    }
+    return encoded;
 }

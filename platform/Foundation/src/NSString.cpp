@@ -5,7 +5,9 @@
 #include <unicode/ubrk.h>
 #include <unicode/ustring.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -133,4 +135,20 @@ bool NSStringHasPrefix(const std::string& s, const std::string& prefix) {
 bool NSStringHasSuffix(const std::string& s, const std::string& suffix) {
     return !suffix.empty() && s.size() >= suffix.size() &&
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string NSStringByAddingPercentEncoding(const std::string& s, const char* allowed) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || (c && std::strchr(allowed, c))) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }

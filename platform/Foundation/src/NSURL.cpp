@@ -1,4 +1,5 @@
 #include "Foundation/NSURL.h"
+#include "Foundation/NSString.h"
 
 #include <cctype>
 #include <filesystem>
@@ -15,21 +16,6 @@ std::string percentDecode(const std::string& s) {
             i += 2;
         } else {
             out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
-std::string percentEncodePath(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
         }
     }
     return out;
@@ -61,7 +47,9 @@ NSURL NSURL::URLWithString(const std::string& string) {
 
 std::string NSURL::path() const { return file_ ? string_ : std::string(); }
 
-std::string NSURL::absoluteString() const { return file_ ? "file://" + percentEncodePath(string_) : string_; }
+std::string NSURL::absoluteString() const {
+    return file_ ? "file://" + NSStringByAddingPercentEncoding(string_, "/-_.~") : string_;
+}
 
 std::string NSURL::scheme() const {
     if (file_) return "file";

@@ -2,6 +2,7 @@
 // Null values cannot be stored: they are left out of containers, and a null
 // root writes nothing.
 
+#include "Foundation/NSString.h"
 #include "Foundation/Plist.h"
 
 #include <cmath>
@@ -208,17 +209,7 @@ void escape(std::string& out, const std::string& s) {
 }
 
 std::string base64Lines(const NSData& data, const std::string& indent) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string encoded;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        uint32_t v = uint32_t(data[i]) << 16;
-        if (i + 1 < data.size()) v |= uint32_t(data[i + 1]) << 8;
-        if (i + 2 < data.size()) v |= data[i + 2];
-        encoded.push_back(alphabet[(v >> 18) & 63]);
-        encoded.push_back(alphabet[(v >> 12) & 63]);
-        encoded.push_back(i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=');
-        encoded.push_back(i + 2 < data.size() ? alphabet[v & 63] : '=');
-    }
+    const std::string encoded = NSDataBase64EncodedString(data);
     std::string out;
     for (size_t i = 0; i < encoded.size(); i += 68) out += indent + encoded.substr(i, 68) + "\n";
     return out;

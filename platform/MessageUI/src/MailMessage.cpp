@@ -1,5 +1,7 @@
 #include "MailMessage.h"
 
+#include <Foundation/NSString.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -12,19 +14,8 @@ namespace {
 const char* const kLineEnd = "\r\n";
 
 /// Base64 text of the bytes; with a line length, in lines joined by CRLF.
-std::string NSDataBase64Encoded(const NSData& data, size_t lineLength = 0, const std::string& lineEnd = kLineEnd) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string encoded;
-    encoded.reserve((data.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < data.size(); i += 3) {
-        uint32_t v = uint32_t(data[i]) << 16;
-        if (i + 1 < data.size()) v |= uint32_t(data[i + 1]) << 8;
-        if (i + 2 < data.size()) v |= data[i + 2];
-        encoded.push_back(alphabet[(v >> 18) & 63]);
-        encoded.push_back(alphabet[(v >> 12) & 63]);
-        encoded.push_back(i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=');
-        encoded.push_back(i + 2 < data.size() ? alphabet[v & 63] : '=');
-    }
+std::string base64Text(const NSData& data, size_t lineLength = 0, const std::string& lineEnd = kLineEnd) {
+    std::string encoded = NSDataBase64EncodedString(data);
     if (lineLength == 0) return encoded;
     std::string out;
     for (size_t i = 0; i < encoded.size(); i += lineLength) {
@@ -68,7 +59,7 @@ std::string headerText(const std::string& raw) {
         // Whole UTF-8 characters in each word.
         while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
         if (!out.empty()) out += "\r\n ";
-        out += "=?UTF-8?B?" + NSDataBase64Encoded(bytes(text.substr(i, n))) + "?=";
+        out += "=?UTF-8?B?" + base64Text(bytes(text.substr(i, n))) + "?=";
         i += n;
     }
     return out;
@@ -128,18 +119,7 @@ std::string dateHeader(double unixSeconds) {
 /// filename= for ASCII names; the RFC 2231 form with the UTF-8 name percent-encoded otherwise.
 std::string fileNameParameter(const char* parameter, const std::string& name) {
     if (isASCII(name)) return std::string(parameter) + "=\"" + name + "\"";
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = std::string(parameter) + "*=UTF-8''";
-    for (unsigned char c : name) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return std::string(parameter) + "*=UTF-8''" + NSStringByAddingPercentEncoding(name, ".-_");
 }
 
 std::string safeMimeType(const std::string& type) {
@@ -196,7 +176,7 @@ std::string MailMessage::eml() const {
     header("X-Unsent", "1");
     header("MIME-Version", "1.0");
     const std::string bodyType = std::string(bodyIsHTML ? "text/html" : "text/plain") + "; charset=UTF-8";
-    const std::string bodyText = NSDataBase64Encoded(bytes(body), 76, kLineEnd);
+    const std::string bodyText = base64Text(bytes(body), 76, kLineEnd);
     if (attachments.empty()) {
         header("Content-Type", bodyType);
         header("Content-Transfer-Encoding", "base64");
@@ -219,7 +199,7 @@ std::string MailMessage::eml() const {
         m += "Content-Type: " + safeMimeType(a.mimeType) + "; " + fileNameParameter("name", name) + kLineEnd;
         m += "Content-Disposition: attachment; " + fileNameParameter("filename", name) + kLineEnd;
         m += std::string("Content-Transfer-Encoding: base64") + kLineEnd + kLineEnd;
-        m += NSDataBase64Encoded(a.data, 76, kLineEnd) + kLineEnd;
+        m += base64Text(a.data, 76, kLineEnd) + kLineEnd;
     }
     m += "--" + boundary + "--" + kLineEnd;
     return m;

@@ -3,6 +3,8 @@
 // Case mapping and character boundaries follow Unicode (ICU), so "ß" upper-
 // cases to "SS" and a flag or an accented letter is one composed character.
 
+#include <Foundation/NSData.h>
+
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ int NSStringCompareNumeric(const std::string& a, const std::string& b);
 std::vector<std::string> NSStringComponentsSeparatedByString(const std::string& s, const std::string& separator);
 std::string NSStringByReplacingOccurrences(const std::string& s, const std::string& target,
                                            const std::string& replacement);
+/// The text's bytes with each one but ASCII letters, digits and the characters of `allowed` written as "%XX"
+/// (upper-case hexadecimal).
+std::string NSStringByAddingPercentEncoding(const std::string& s, const char* allowed);
+/// The bytes as Base64 text (the standard alphabet, padded with '=', on one line).
+std::string NSDataBase64EncodedString(const NSData& data);
 /// Without leading and trailing spaces, tabs and line breaks.
 std::string NSStringByTrimmingWhitespace(const std::string& s);
 bool NSStringHasPrefix(const std::string& s, const std::string& prefix);

@@ -8,6 +8,8 @@
 // as text/uri-list.
 #include "DesktopClipboard.h"
 
+#include <Foundation/NSString.h>
+
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -163,18 +165,7 @@ std::unique_ptr<FileSelectionOwner> currentOwner;
 }  // namespace
 
 std::string fileURI(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c))
-            out += char(c);
-        else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
+    return "file://" + NSStringByAddingPercentEncoding(path, "/-._~!$&'()*+,;=:@");
 }
 
 bool offerFiles(const std::vector<std::string>& paths) {
