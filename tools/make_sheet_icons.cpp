@@ -23,15 +23,6 @@ namespace {
 
 constexpr double kSide = 60, kRadius = 14;
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 void letter(cairo_t* cr, const char* text, double size) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     std::string font = "DejaVu Sans Bold " + std::to_string(int(size));
@@ -51,7 +42,7 @@ void camera(cairo_t* cr, bool outline) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_set_line_width(cr, 3.5);
     if (outline) {
-        roundedRect(cr, 14, 14, 32, 32, 9);
+        CGCairoAddRoundedRect(cr, 14, 14, 32, 32, 9);
         cairo_stroke(cr);
         cairo_arc(cr, 30, 30, 7.5, 0, 2 * M_PI);
         cairo_stroke(cr);
@@ -59,7 +50,7 @@ void camera(cairo_t* cr, bool outline) {
         cairo_fill(cr);
         return;
     }
-    roundedRect(cr, 11, 20, 38, 26, 5);
+    CGCairoAddRoundedRect(cr, 11, 20, 38, 26, 5);
     cairo_rectangle(cr, 23, 15, 14, 7);
     cairo_fill(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
@@ -147,7 +138,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (auto& icon : icons) {
         auto shape = [&icon](cairo_t* cr) {
-            roundedRect(cr, 0, 0, kSide, kSide, kRadius);
+            CGCairoAddRoundedRect(cr, 0, 0, kSide, kSide, kRadius);
             cairo_set_source_rgb(cr, icon.r, icon.g, icon.b);
             cairo_fill(cr);
             if (icon.glyph) icon.glyph(cr);

@@ -891,3 +891,25 @@ void CGContextEndCairoDrawing(const CGContextRef& c) {
     c->store();
     c->inCairoDrawing = false;
 }
+
+void CGCairoAddRoundedRect(cairo_t* cr, double x, double y, double w, double h, double topLeft, double topRight,
+                           double bottomRight, double bottomLeft) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - topRight, y + topRight, topRight, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - bottomRight, y + h - bottomRight, bottomRight, 0, M_PI / 2);
+    cairo_arc(cr, x + bottomLeft, y + h - bottomLeft, bottomLeft, M_PI / 2, M_PI);
+    cairo_arc(cr, x + topLeft, y + topLeft, topLeft, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void CGCairoAddPolyline(cairo_t* cr, std::initializer_list<std::pair<double, double>> points, bool closed) {
+    bool first = true;
+    for (auto [x, y] : points) {
+        if (first)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
+        first = false;
+    }
+    if (closed) cairo_close_path(cr);
+}

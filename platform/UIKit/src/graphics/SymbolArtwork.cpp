@@ -1,5 +1,7 @@
 #include "SymbolArtwork.h"
 
+#include <CoreGraphics/CGContextCairo.h>
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -85,31 +87,17 @@ private:
 };
 
 void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
-    cairo_close_path(cr);
+    CGCairoAddRoundedRect(cr, x, y, w, h, std::min({r, w / 2, h / 2}));
+}
+
+void polyline(cairo_t* cr, std::initializer_list<std::pair<double, double>> points, bool closed = false) {
+    CGCairoAddPolyline(cr, points, closed);
 }
 
 void circle(cairo_t* cr, double cx, double cy, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
     cairo_close_path(cr);
-}
-
-void polyline(cairo_t* cr, std::initializer_list<std::pair<double, double>> points, bool closed = false) {
-    bool first = true;
-    for (auto [x, y] : points) {
-        if (first)
-            cairo_move_to(cr, x, y);
-        else
-            cairo_line_to(cr, x, y);
-        first = false;
-    }
-    if (closed) cairo_close_path(cr);
 }
 
 // A page with its top right corner folded down by `fold`.

@@ -130,8 +130,8 @@ void CALayer::setTransform(const CATransform3D& t) {
     changed("transform");
 }
 
-namespace {
-CGAffineTransform toSuperTransform(const CALayer& l) {
+namespace kit {
+CGAffineTransform layerToSuperlayer(const CALayer& l) {
     CGRect b = l.bounds();
     CGPoint a = l.anchorPoint(), p = l.position();
     CGAffineTransform t =
@@ -139,17 +139,19 @@ CGAffineTransform toSuperTransform(const CALayer& l) {
     t = CGAffineTransformConcat(t, l.affineTransform());
     return CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(p.x, p.y));
 }
+}  // namespace kit
 
+namespace {
 CGAffineTransform toRootTransform(const CALayer* l) {
     CGAffineTransform t = CGAffineTransformIdentity;
     for (; l; l = l->superlayer()) {
-        t = CGAffineTransformConcat(t, toSuperTransform(*l));
+        t = CGAffineTransformConcat(t, kit::layerToSuperlayer(*l));
     }
     return t;
 }
 }  // namespace
 
-CGRect CALayer::frame() const { return CGRectApplyAffineTransform(bounds_, toSuperTransform(*this)); }
+CGRect CALayer::frame() const { return CGRectApplyAffineTransform(bounds_, kit::layerToSuperlayer(*this)); }
 
 void CALayer::setFrame(CGRect f) {
     f = CGRectStandardize(f);
@@ -421,7 +423,7 @@ bool CALayer::containsPoint(CGPoint p) const { return CGRectContainsPoint(bounds
 
 CALayer* CALayer::hitTest(CGPoint p) {
     if (hidden_) return nullptr;
-    CGPoint local = CGPointApplyAffineTransform(p, CGAffineTransformInvert(toSuperTransform(*this)));
+    CGPoint local = CGPointApplyAffineTransform(p, CGAffineTransformInvert(kit::layerToSuperlayer(*this)));
     if (!containsPoint(local)) return nullptr;
     auto subs = sublayers_;
     std::stable_sort(subs.begin(), subs.end(), [](auto& a, auto& b) { return a->zPosition() < b->zPosition(); });

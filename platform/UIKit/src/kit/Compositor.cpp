@@ -9,6 +9,8 @@
 #include <QuartzCore/CAShapeLayer.h>
 #include <QuartzCore/CATextureLayer.h>
 
+#include <CoreGraphics/CGContextCairo.h>
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -47,15 +49,6 @@ cairo_matrix_t toCairo(const CGAffineTransform& t) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     return m;
-}
-
-CGAffineTransform layerToSuper(const CALayer& l) {
-    CGRect b = l.bounds();
-    CGPoint a = l.anchorPoint(), p = l.position();
-    CGAffineTransform t =
-        CGAffineTransformMakeTranslation(-b.origin.x - a.x * b.size.width, -b.origin.y - a.y * b.size.height);
-    t = CGAffineTransformConcat(t, l.affineTransform());
-    return CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(p.x, p.y));
 }
 
 // The layer's own outline: its bounds with its corner radius, masked corners and corner curve.
@@ -563,7 +556,7 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
                 }
     }
     cairo_save(cr);
-    cairo_matrix_t m = toCairo(layerToSuper(L));
+    cairo_matrix_t m = toCairo(layerToSuperlayer(L));
     cairo_transform(cr, &m);
     if (L.backdropBlurRadius() > 0 && tAfter && !tAfter->skipping) {
         // Drawn in a partial redraw: sound only when the blur's pixels all lie in the clip, or what it
@@ -656,8 +649,6 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
     cairo_restore(cr);
 }
 
-CGAffineTransform layerToSuperlayer(const CALayer& layer) { return layerToSuper(layer); }
-
 void addLayerOutline(cairo_t* cr, const CALayer& layer) {
     layerOutline(cr, layer, layer.bounds(), layer.cornerRadius());
 }
@@ -703,7 +694,7 @@ CGRect layerDrawnExtent(const CALayer& layer) {
     if (layer.isHidden()) return CGRectNull;
     const CGRect e = ownDrawnExtent(layer, layer);
     if (CGRectIsInfinite(e)) return e;
-    return CGRectApplyAffineTransform(e, layerToSuper(layer));
+    return CGRectApplyAffineTransform(e, layerToSuperlayer(layer));
 }
 
 void setLayerStandIn(CALayer* layer, LayerStandIn* standIn) {
@@ -793,12 +784,7 @@ void addRoundedRect(cairo_t* cr, CGRect r, double radius, unsigned corners, bool
         cairo_close_path(cr);
         return;
     }
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - tr, y + tr, tr, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - br, y + h - br, br, 0, M_PI / 2);
-    cairo_arc(cr, x + bl, y + h - bl, bl, M_PI / 2, M_PI);
-    cairo_arc(cr, x + tl, y + tl, tl, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    CGCairoAddRoundedRect(cr, x, y, w, h, tl, tr, br, bl);
 }
 
 }  // namespace kit

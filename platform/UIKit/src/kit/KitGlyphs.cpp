@@ -34,24 +34,8 @@ void stroke(cairo_t* cr) {
 }
 
 void line(cairo_t* cr, std::initializer_list<std::pair<double, double>> points) {
-    bool first = true;
-    for (auto [x, y] : points) {
-        if (first)
-            cairo_move_to(cr, x, y);
-        else
-            cairo_line_to(cr, x, y);
-        first = false;
-    }
+    CGCairoAddPolyline(cr, points);
     stroke(cr);
-}
-
-void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
 }
 
 const std::map<std::string, Draw>& glyphs() {
@@ -102,7 +86,7 @@ const std::map<std::string, Draw>& glyphs() {
          }},
         {"camera",
          [](cairo_t* cr) {
-             roundRect(cr, 0.05, 0.28, 0.9, 0.62, 0.1);
+             CGCairoAddRoundedRect(cr, 0.05, 0.28, 0.9, 0.62, 0.1);
              stroke(cr);
              line(cr, {{0.32, 0.28}, {0.38, 0.14}, {0.62, 0.14}, {0.68, 0.28}});
              cairo_arc(cr, 0.5, 0.58, 0.17, 0, 2 * M_PI);
@@ -150,8 +134,8 @@ const std::map<std::string, Draw>& glyphs() {
          }},
         {"pause.fill",
          [](cairo_t* cr) {
-             roundRect(cr, 0.18, 0.1, 0.22, 0.8, 0.05);
-             roundRect(cr, 0.6, 0.1, 0.22, 0.8, 0.05);
+             CGCairoAddRoundedRect(cr, 0.18, 0.1, 0.22, 0.8, 0.05);
+             CGCairoAddRoundedRect(cr, 0.6, 0.1, 0.22, 0.8, 0.05);
              cairo_fill(cr);
          }},
         {"magnifyingglass",
