@@ -1310,13 +1310,22 @@ private:
     }
 };
 
-class GeneralKernelNode : public Node {
+/// A kernel that samples its inputs where it likes: the part of each input a tile needs comes from the
+/// kernel's region callback (none: the tile itself).
+class SamplingKernelNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
     IRect roi(size_t i, const IRect& out) const override {
         if (!callback) return out;
         return enclosing(callback(int(i), toCG(out)));
     }
+    const cik::KernelBody* body = nullptr;
+    std::vector<CIValue> args;
+    CIKernelROICallback callback;
+};
+
+class GeneralKernelNode : public SamplingKernelNode {
+public:
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         std::vector<cik::SamplerView> views;
         for (auto& in : inputs) views.push_back(ctx.view(in));
@@ -1332,18 +1341,10 @@ public:
         span.args = &kargs;
         body->general(span);
     }
-    const cik::KernelBody* body = nullptr;
-    std::vector<CIValue> args;
-    CIKernelROICallback callback;
 };
 
-class WarpKernelNode : public Node {
+class WarpKernelNode : public SamplingKernelNode {
 public:
-    Kind kind() const override { return Kind::Sampler; }
-    IRect roi(size_t i, const IRect& out) const override {
-        if (!callback) return out;
-        return enclosing(callback(int(i), toCG(out)));
-    }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const cik::SamplerView v = ctx.view(inputs[0]);
         cik::KernelArgs kargs(args);
@@ -1360,9 +1361,6 @@ public:
             for (int x = 0; x < r.w; ++x) store(out + 4 * x, v.sample({coords[2 * x], coords[2 * x + 1]}));
         }
     }
-    const cik::KernelBody* body = nullptr;
-    std::vector<CIValue> args;
-    CIKernelROICallback callback;
 };
 
 bool isIntegral(double v) { return std::fabs(v - std::round(v)) < 1e-9; }
@@ -1531,10 +1529,12 @@ NodeRef makeColorKernel(const cik::KernelBody* body, std::vector<NodeRef> images
     return makePointwise(body->color, std::move(images), std::move(args), extent, body->colorForm);
 }
 
-NodeRef makeGeneralKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,
-                          CGRect extent, CIKernelROICallback roi) {
+namespace {
+template <class KernelNode>
+NodeRef makeSamplingKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,
+                           CGRect extent, CIKernelROICallback roi) {
     if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
-    auto n = std::make_shared<GeneralKernelNode>();
+    auto n = std::make_shared<KernelNode>();
     n->body = body;
     n->inputs = std::move(images);
     n->args = std::move(args);
@@ -1542,17 +1542,16 @@ NodeRef makeGeneralKernel(const cik::KernelBody* body, std::vector<NodeRef> imag
     n->callback = std::move(roi);
     return n;
 }
+}  // namespace
+
+NodeRef makeGeneralKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,
+                          CGRect extent, CIKernelROICallback roi) {
+    return makeSamplingKernel<GeneralKernelNode>(body, std::move(images), std::move(args), extent, std::move(roi));
+}
 
 NodeRef makeWarpKernel(const cik::KernelBody* body, NodeRef image, std::vector<CIValue> args, CGRect extent,
                        CIKernelROICallback roi) {
-    if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
-    auto n = std::make_shared<WarpKernelNode>();
-    n->body = body;
-    n->inputs = {std::move(image)};
-    n->args = std::move(args);
-    n->extent = extent;
-    n->callback = std::move(roi);
-    return n;
+    return makeSamplingKernel<WarpKernelNode>(body, {std::move(image)}, std::move(args), extent, std::move(roi));
 }
 
 }  // namespace ci
