@@ -40,11 +40,8 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
     if (!impl.store) return impl.openError;
     std::lock_guard run(impl.downloadRunMutex);
     NSErrorPtr lookupError;
-    auto asset = impl.store->asset(uuid, &lookupError);
-    if (lookupError) return lookupError;
-    if (!asset)
-        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound),
-                             "The asset no longer exists.");
+    auto asset = impl.store->existingAsset(uuid, &lookupError);
+    if (!asset) return lookupError;
     if (asset->local) return nullptr;
     auto resources = impl.store->resources(uuid);
     std::optional<double> failAt;
@@ -185,11 +182,8 @@ NSErrorPtr prepareResource(const PHAssetResourceRef& resource, const PHAssetReso
     auto& impl = lib->impl();
     if (!impl.store) return impl.openError;
     NSErrorPtr lookupError;
-    auto asset = impl.store->asset(uuid, &lookupError);
-    if (lookupError) return lookupError;
-    if (!asset)
-        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound),
-                             "The asset no longer exists.");
+    auto asset = impl.store->existingAsset(uuid, &lookupError);
+    if (!asset) return lookupError;
     if (!asset->local) {
         if (!options.networkAccessAllowed)
             return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::networkAccessRequired),

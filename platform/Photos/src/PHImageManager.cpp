@@ -98,16 +98,8 @@ struct PHImageManager::Impl {
             return "";
         }
         auto uuid = PhotoStore::uuidOfIdentifier(asset->localIdentifier());
-        NSErrorPtr lookupError;
-        auto record = impl.store->asset(uuid, &lookupError);
-        if (lookupError) {
-            info.error = lookupError;
-            return "";
-        }
-        if (!record) {
-            info.error = photosError(PHPhotosError::identifierNotFound, "The asset no longer exists.");
-            return "";
-        }
+        auto record = impl.store->existingAsset(uuid, &info.error);
+        if (!record) return "";
         if (!record->local) {
             if (!r.network) {
                 info.resultIsInCloud = true;

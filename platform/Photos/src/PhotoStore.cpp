@@ -772,6 +772,16 @@ std::optional<PHAssetRecord> PhotoStore::asset(const std::string& uuid, NSErrorP
     return r.front();
 }
 
+std::optional<PHAssetRecord> PhotoStore::existingAsset(const std::string& uuid, NSErrorPtr* error) {
+    NSErrorPtr lookupError;
+    auto record = asset(uuid, &lookupError);
+    if (record || !error) return record;
+    *error = lookupError ? lookupError
+                         : NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound),
+                                         "The asset no longer exists.");
+    return record;
+}
+
 std::optional<PHAssetCollectionRecord> PhotoStore::collection(const std::string& uuid) {
     CollectionQuery q;
     q.uuids = std::vector<std::string>{uuid};

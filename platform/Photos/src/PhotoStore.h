@@ -100,6 +100,9 @@ public:
     /// The asset's row; nullopt when there is none or when the lookup failed,
     /// which sets `error` (a failed lookup is never "not found").
     std::optional<PHAssetRecord> asset(const std::string& uuid, NSErrorPtr* error = nullptr);
+    /// The asset's row for work on it: nullopt with `error` set when the lookup failed or the asset no longer
+    /// exists (identifierNotFound).
+    std::optional<PHAssetRecord> existingAsset(const std::string& uuid, NSErrorPtr* error);
     std::optional<PHAssetCollectionRecord> collection(const std::string& uuid);
 
     /// Asset local identifier "UUID/L0/001", album "UUID/L0/040".
