@@ -28,19 +28,58 @@ void removeSpecks(IplImage* g, int limit) {
                                               g->widthStep, limit);
 }
 
+using UIImageRef = MQOpenCVSimpleComic::UIImageRef;
+
+// The gray image of a Core Graphics image at its pixel size, or of an image object at its point size.
 IplImage* grayOf(const CGImageRef& image) {
     if (!image) return nullptr;
     return MarlquinOpenCV::CreateGrayIplImageFromCGImage(image, int(image->width), int(image->height));
 }
 
-CGImageRef toImage(IplImage* g) {
+IplImage* grayOf(const UIImageRef& image) { return MarlquinOpenCV::CreateGrayIplImageFromMQImage(image); }
+
+// The gray image the comic starts from: its longest side at most the base size.
+IplImage* comicGrayOf(const CGImageRef& image, int baseSize) {
+    IplImage* gray = grayOf(image);
+    if (!gray) return nullptr;
+    const int longest = std::max(gray->width, gray->height);
+    if (longest > baseSize) {
+        // Longest side down to the base size, the other side truncated.
+        const double r = double(gray->width) / gray->height;
+        const int w = r > 1 ? baseSize : std::max(1, int(r * baseSize));
+        const int h = r > 1 ? std::max(1, int(baseSize / r)) : baseSize;
+        IplImage* scaled = cvCreateImage(cvSize(w, h), IPL_DEPTH_8U, 1);
+        cvResize(gray, scaled, CV_INTER_AREA);
+        cvReleaseImage(&gray);
+        gray = scaled;
+    }
+    return gray;
+}
+
+IplImage* comicGrayOf(const UIImageRef& image, int baseSize) {
+    if (!image) return nullptr;
+    UIImageRef source = image;
+    const CGSize size = image->size();
+    if (size.width > baseSize || size.height > baseSize)
+        source = MarlquinImageUtilities::scaleAndRotateImage(image, baseSize);
+    return grayOf(source);
+}
+
+// The gray result as an image of the kind of the second argument.
+CGImageRef fromGray(const IplImage* g, const CGImageRef&) { return MarlquinOpenCV::CGImageFromGrayIplImage(g, false); }
+UIImageRef fromGray(const IplImage* g, const UIImageRef&) { return MarlquinOpenCV::MQImageFromGrayIplImage(g, false); }
+
+// The gray result as an image of the kind asked for; the IplImage is released.
+template <class Image>
+Image imageOf(IplImage* g) {
     if (!g) return nullptr;
-    CGImageRef out = MarlquinOpenCV::CGImageFromGrayIplImage(g, false);
+    Image out = fromGray(g, Image());
     cvReleaseImage(&g);
     return out;
 }
 
-IplImage* lineFromImage(const CGImageRef& image, const MQOpenCVSimpleComic::LineSettings& s) {
+template <class Image>
+IplImage* lineFromImage(const Image& image, const MQOpenCVSimpleComic::LineSettings& s) {
     IplImage* gray = grayOf(image);
     if (!gray) return nullptr;
     IplImage* out = MQOpenCVSimpleComic::watercolorLineFromGray(gray, s);
@@ -132,51 +171,47 @@ IplImage* MQOpenCVSimpleComic::comicFromGray(const IplImage* gray) {
     return g;
 }
 
-CGImageRef MQOpenCVSimpleComic::glimfrostComic01(const CGImageRef& image, int baseSize) {
+template <class Image>
+Image MQOpenCVSimpleComic::glimfrostComic01(const Image& image, int baseSize) {
     if (baseSize < 1) return nullptr;
-    IplImage* gray = grayOf(image);
+    IplImage* gray = comicGrayOf(image, baseSize);
     if (!gray) return nullptr;
-    const int longest = std::max(gray->width, gray->height);
-    if (longest > baseSize) {
-        // Longest side down to the base size, the other side truncated.
-        const double r = double(gray->width) / gray->height;
-        const int w = r > 1 ? baseSize : std::max(1, int(r * baseSize));
-        const int h = r > 1 ? std::max(1, int(baseSize / r)) : baseSize;
-        IplImage* scaled = cvCreateImage(cvSize(w, h), IPL_DEPTH_8U, 1);
-        cvResize(gray, scaled, CV_INTER_AREA);
-        cvReleaseImage(&gray);
-        gray = scaled;
-    }
     IplImage* out = comicFromGray(gray);
     cvReleaseImage(&gray);
-    return toImage(out);
+    return imageOf<Image>(out);
 }
 
-CGImageRef MQOpenCVSimpleComic::watercolorLineo01(const CGImageRef& image, int baseSize) {
-    return toImage(lineFromImage(image, settingsForMember(1, baseSize, 1, 0, 0, 0, 0, false)));
+template <class Image>
+Image MQOpenCVSimpleComic::watercolorLineo01(const Image& image, int baseSize) {
+    return imageOf<Image>(lineFromImage(image, settingsForMember(1, baseSize, 1, 0, 0, 0, 0, false)));
 }
 
-CGImageRef MQOpenCVSimpleComic::watercolorLineo02(const CGImageRef& image, int baseSize, double blackFraction) {
-    return toImage(lineFromImage(image, settingsForMember(2, baseSize, blackFraction, 0, 0, 0, 0, false)));
+template <class Image>
+Image MQOpenCVSimpleComic::watercolorLineo02(const Image& image, int baseSize, double blackFraction) {
+    return imageOf<Image>(lineFromImage(image, settingsForMember(2, baseSize, blackFraction, 0, 0, 0, 0, false)));
 }
 
-CGImageRef MQOpenCVSimpleComic::watercolorLineo03(const CGImageRef& image, int baseSize, double blackFraction,
-                                                  int lower, int upper, int gain, double noise) {
-    return toImage(
+template <class Image>
+Image MQOpenCVSimpleComic::watercolorLineo03(const Image& image, int baseSize, double blackFraction, int lower,
+                                             int upper, int gain, double noise) {
+    return imageOf<Image>(
         lineFromImage(image, settingsForMember(3, baseSize, blackFraction, lower, upper, gain, noise, false)));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo04(const CGImageRef& image, int baseSize, double blackFraction, int lower,
+template <class Image>
+IplImage* MQOpenCVSimpleComic::watercolorLineo04(const Image& image, int baseSize, double blackFraction, int lower,
                                                  int upper, int gain, double noise) {
     return lineFromImage(image, settingsForMember(4, baseSize, blackFraction, lower, upper, gain, noise, false));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo05(const CGImageRef& image, int baseSize, double blackFraction, int lower,
+template <class Image>
+IplImage* MQOpenCVSimpleComic::watercolorLineo05(const Image& image, int baseSize, double blackFraction, int lower,
                                                  int upper, int gain, double noise, bool isLineo) {
     return lineFromImage(image, settingsForMember(5, baseSize, blackFraction, lower, upper, gain, noise, isLineo));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo06(const CGImageRef& image, int baseSize, int lower, int upper, int gain,
+template <class Image>
+IplImage* MQOpenCVSimpleComic::watercolorLineo06(const Image& image, int baseSize, int lower, int upper, int gain,
                                                  double noise, bool isLineo) {
     return lineFromImage(image, settingsForMember(6, baseSize, 1, lower, upper, gain, noise, isLineo));
 }
@@ -197,67 +232,15 @@ MQOpenCVSimpleComic::LineSettings MQOpenCVSimpleComic::settingsForMember(int mem
     return s;
 }
 
-// ---- image objects -----------------------------------------------------------------------
-
-namespace {
-
-IplImage* lineFromUIImage(const MQOpenCVSimpleComic::UIImageRef& image, const MQOpenCVSimpleComic::LineSettings& s) {
-    IplImage* gray = MarlquinOpenCV::CreateGrayIplImageFromMQImage(image);
-    if (!gray) return nullptr;
-    IplImage* out = MQOpenCVSimpleComic::watercolorLineFromGray(gray, s);
-    cvReleaseImage(&gray);
-    return out;
-}
-
-MQOpenCVSimpleComic::UIImageRef toUIImage(IplImage* g) {
-    if (!g) return nullptr;
-    auto out = MarlquinOpenCV::MQImageFromGrayIplImage(g, false);
-    cvReleaseImage(&g);
-    return out;
-}
-
-}  // namespace
-
-MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::glimfrostComic01(const UIImageRef& image, int baseSize) {
-    if (!image || baseSize < 1) return nullptr;
-    UIImageRef source = image;
-    const CGSize size = image->size();
-    if (size.width > baseSize || size.height > baseSize)
-        source = MarlquinImageUtilities::scaleAndRotateImage(image, baseSize);
-    IplImage* gray = MarlquinOpenCV::CreateGrayIplImageFromMQImage(source);
-    if (!gray) return nullptr;
-    IplImage* out = comicFromGray(gray);
-    cvReleaseImage(&gray);
-    return toUIImage(out);
-}
-
-MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::watercolorLineo01(const UIImageRef& image, int baseSize) {
-    return toUIImage(lineFromUIImage(image, settingsForMember(1, baseSize, 1, 0, 0, 0, 0, false)));
-}
-
-MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::watercolorLineo02(const UIImageRef& image, int baseSize,
-                                                                       double blackFraction) {
-    return toUIImage(lineFromUIImage(image, settingsForMember(2, baseSize, blackFraction, 0, 0, 0, 0, false)));
-}
-
-MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::watercolorLineo03(const UIImageRef& image, int baseSize,
-                                                                       double blackFraction, int lower, int upper,
-                                                                       int gain, double noise) {
-    return toUIImage(
-        lineFromUIImage(image, settingsForMember(3, baseSize, blackFraction, lower, upper, gain, noise, false)));
-}
-
-IplImage* MQOpenCVSimpleComic::watercolorLineo04(const UIImageRef& image, int baseSize, double blackFraction, int lower,
-                                                 int upper, int gain, double noise) {
-    return lineFromUIImage(image, settingsForMember(4, baseSize, blackFraction, lower, upper, gain, noise, false));
-}
-
-IplImage* MQOpenCVSimpleComic::watercolorLineo05(const UIImageRef& image, int baseSize, double blackFraction, int lower,
-                                                 int upper, int gain, double noise, bool isLineo) {
-    return lineFromUIImage(image, settingsForMember(5, baseSize, blackFraction, lower, upper, gain, noise, isLineo));
-}
-
-IplImage* MQOpenCVSimpleComic::watercolorLineo06(const UIImageRef& image, int baseSize, int lower, int upper, int gain,
-                                                 double noise, bool isLineo) {
-    return lineFromUIImage(image, settingsForMember(6, baseSize, 1, lower, upper, gain, noise, isLineo));
-}
+// The two kinds of image the members take.
+#define MQ_SIMPLE_COMIC_FORMS(Image)                                                                                   \
+    template Image MQOpenCVSimpleComic::glimfrostComic01(const Image&, int);                                           \
+    template Image MQOpenCVSimpleComic::watercolorLineo01(const Image&, int);                                          \
+    template Image MQOpenCVSimpleComic::watercolorLineo02(const Image&, int, double);                                  \
+    template Image MQOpenCVSimpleComic::watercolorLineo03(const Image&, int, double, int, int, int, double);           \
+    template IplImage* MQOpenCVSimpleComic::watercolorLineo04(const Image&, int, double, int, int, int, double);       \
+    template IplImage* MQOpenCVSimpleComic::watercolorLineo05(const Image&, int, double, int, int, int, double, bool); \
+    template IplImage* MQOpenCVSimpleComic::watercolorLineo06(const Image&, int, int, int, int, double, bool);
+MQ_SIMPLE_COMIC_FORMS(CGImageRef)
+MQ_SIMPLE_COMIC_FORMS(UIImageRef)
+#undef MQ_SIMPLE_COMIC_FORMS

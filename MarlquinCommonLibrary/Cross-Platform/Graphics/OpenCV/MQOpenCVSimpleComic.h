@@ -35,28 +35,25 @@ public:
 
     using UIImageRef = std::shared_ptr<UIImage>;
 
-    static UIImageRef glimfrostComic01(const UIImageRef& image, int baseSize);
-    static UIImageRef watercolorLineo01(const UIImageRef& image, int baseSize);
-    static UIImageRef watercolorLineo02(const UIImageRef& image, int baseSize, double blackFraction);
-    static UIImageRef watercolorLineo03(const UIImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
-                                        int upperBoundFreq, int detailGain, double noiseReduction);
-    static IplImage* watercolorLineo04(const UIImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
+    // Each member takes an image object (UIImageRef) or a Core Graphics image (CGImageRef);
+    // the comic and members 01 to 03 return an image of the same kind.
+    template <class Image>
+    static Image glimfrostComic01(const Image& image, int baseSize);
+    template <class Image>
+    static Image watercolorLineo01(const Image& image, int baseSize);
+    template <class Image>
+    static Image watercolorLineo02(const Image& image, int baseSize, double blackFraction);
+    template <class Image>
+    static Image watercolorLineo03(const Image& image, int baseSize, double blackFraction, int lowerBoundFreq,
+                                   int upperBoundFreq, int detailGain, double noiseReduction);
+    template <class Image>
+    static IplImage* watercolorLineo04(const Image& image, int baseSize, double blackFraction, int lowerBoundFreq,
                                        int upperBoundFreq, int detailGain, double noiseReduction);
-    static IplImage* watercolorLineo05(const UIImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
+    template <class Image>
+    static IplImage* watercolorLineo05(const Image& image, int baseSize, double blackFraction, int lowerBoundFreq,
                                        int upperBoundFreq, int detailGain, double noiseReduction, bool isLineo);
-    static IplImage* watercolorLineo06(const UIImageRef& image, int baseSize, int lowerBoundFreq, int upperBoundFreq,
-                                       int detailGain, double noiseReduction, bool isLineo);
-
-    static CGImageRef glimfrostComic01(const CGImageRef& image, int baseSize);
-    static CGImageRef watercolorLineo01(const CGImageRef& image, int baseSize);
-    static CGImageRef watercolorLineo02(const CGImageRef& image, int baseSize, double blackFraction);
-    static CGImageRef watercolorLineo03(const CGImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
-                                        int upperBoundFreq, int detailGain, double noiseReduction);
-    static IplImage* watercolorLineo04(const CGImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
-                                       int upperBoundFreq, int detailGain, double noiseReduction);
-    static IplImage* watercolorLineo05(const CGImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
-                                       int upperBoundFreq, int detailGain, double noiseReduction, bool isLineo);
-    static IplImage* watercolorLineo06(const CGImageRef& image, int baseSize, int lowerBoundFreq, int upperBoundFreq,
+    template <class Image>
+    static IplImage* watercolorLineo06(const Image& image, int baseSize, int lowerBoundFreq, int upperBoundFreq,
                                        int detailGain, double noiseReduction, bool isLineo);
 
     /// The settings of members 01 to 06.
