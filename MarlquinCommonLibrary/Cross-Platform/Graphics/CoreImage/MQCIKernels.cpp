@@ -892,32 +892,35 @@ CIImageRef MQCIKernels::upscaleThresholdImageHAxis(const CIImageRef& image, doub
                         image);
 }
 
-CIImageRef MQCIKernels::upscaleThresholdImage(const CIImageRef& image, unsigned factor) {
-    if (!image || factor == 0) return nullptr;
-    static auto k = loadMetalCIKernel("MQCIEdgeUpscaleSimple_OLD");
+namespace {
+/// The image enlarged by a whole factor with an enlarger whose arguments are the prepared input, the factor and
+/// `more`; each output pixel reads its source pixel and `reach` around it.
+CIImageRef enlargedWholly(const std::shared_ptr<CIKernel>& k, const CIImageRef& image, unsigned factor, double reach,
+                          std::initializer_list<CIValue> more) {
     if (!k) return nullptr;
     const double f = factor;
     const CGRect e = image->extent();
     const CGRect out = CGRectMake(0, 0, e.size.width * f, e.size.height * f);
-    auto roi = [f](int, CGRect r) {
-        return CGRectInset(CGRectMake(r.origin.x, r.origin.y, r.size.width / f, r.size.height / f), -8, -8);
+    auto roi = [f, reach](int, CGRect r) {
+        return CGRectInset(CGRectMake(r.origin.x, r.origin.y, r.size.width / f, r.size.height / f), -reach, -reach);
     };
-    auto result = k->applyWithExtent(out, roi, {prepared(image), f, 8.0});
+    std::vector<CIValue> arguments{prepared(image), f};
+    arguments.insert(arguments.end(), more);
+    auto result = k->applyWithExtent(out, roi, arguments);
     return result ? backToOrigin(result->imageByInsertingIntermediate(), image) : nullptr;
+}
+}  // namespace
+
+CIImageRef MQCIKernels::upscaleThresholdImage(const CIImageRef& image, unsigned factor) {
+    if (!image || factor == 0) return nullptr;
+    static auto k = loadMetalCIKernel("MQCIEdgeUpscaleSimple_OLD");
+    return enlargedWholly(k, image, factor, 8, {8.0});
 }
 
 CIImageRef MQCIKernels::upscaleImage(const CIImageRef& image, unsigned factor) {
     if (!image || factor == 0) return nullptr;
     static auto k = loadMetalCIKernel("MQCIEdgeUpscaleInProgress");
-    if (!k) return nullptr;
-    const double f = factor;
-    const CGRect e = image->extent();
-    const CGRect out = CGRectMake(0, 0, e.size.width * f, e.size.height * f);
-    auto roi = [f](int, CGRect r) {
-        return CGRectInset(CGRectMake(r.origin.x, r.origin.y, r.size.width / f, r.size.height / f), -1, -1);
-    };
-    auto result = k->applyWithExtent(out, roi, {prepared(image), f});
-    return result ? backToOrigin(result->imageByInsertingIntermediate(), image) : nullptr;
+    return enlargedWholly(k, image, factor, 1, {});
 }
 
 // ---- Textures, dither and scaling ----------------------------------------------

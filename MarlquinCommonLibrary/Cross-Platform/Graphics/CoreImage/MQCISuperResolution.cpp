@@ -59,18 +59,26 @@ CIImageRef MQCISuperResolution::upscaleImageUsingFX0DPass(const CIImageRef& imag
     return kernel->applyWithExtent(out, roi, {image, stepLimit});
 }
 
-CIImageRef MQCISuperResolution::upscaleImageUsingFX0D(const CIImageRef& image, double magnification) {
-    if (!image || magnification == 1) return image;
+namespace {
+/// The FX0D doublings, each a pass down the image and one across it (turned a quarter, then back by `turnBack`),
+/// scaled from the reached power of two to the magnification.
+CIImageRef fx0dDoublings(const CIImageRef& image, double magnification, CIImageRef (*turnBack)(const CIImageRef&)) {
     CIImageRef current = image->imageBySamplingNearest();
-    for (int i = 0; i < doublingCount(magnification) && current; ++i) {
-        current = upscaleImageUsingFX0DPass(current, 32);
+    for (int i = 0; i < MQCISuperResolution::doublingCount(magnification) && current; ++i) {
+        current = MQCISuperResolution::upscaleImageUsingFX0DPass(current, 32);
         if (!current) break;
-        current = upscaleImageUsingFX0DPass(rotated(current, 90), 32);
-        if (current) current = rotated(current, -90);
+        current = MQCISuperResolution::upscaleImageUsingFX0DPass(rotated(current, 90), 32);
+        if (current) current = turnBack(current);
     }
     if (!current) return nullptr;
     const double s = finalScale(magnification);
     return nearestScale(current, s, s);
+}
+}  // namespace
+
+CIImageRef MQCISuperResolution::upscaleImageUsingFX0D(const CIImageRef& image, double magnification) {
+    if (!image || magnification == 1) return image;
+    return fx0dDoublings(image, magnification, [](const CIImageRef& i) { return rotated(i, -90); });
 }
 
 CIImageRef MQCISuperResolution::upscaleImageUsingEPX(const CIImageRef& image, double magnification) {
@@ -164,16 +172,11 @@ CIImageRef antiAliased(const CIImageRef& image, double size, double m) {
 CIImageRef MQCISuperResolution::upscaleImageUsingFX0D_CLOCKWISE_ROTATION(const CIImageRef& image,
                                                                          double magnification) {
     if (!image || magnification == 1) return image;
-    CIImageRef current = image->imageBySamplingNearest();
-    for (int i = 0; i < doublingCount(magnification) && current; ++i) {
-        current = upscaleImageUsingFX0DPass(current, 32);
-        if (!current) break;
-        current = upscaleImageUsingFX0DPass(rotated(current, 90), 32);
-        if (current) current = rotated(current, 90)->imageByApplyingTransform(CGAffineTransformMakeScale(-1, -1));
-    }
-    if (!current) return nullptr;
-    const double s = finalScale(magnification);
-    return MQCoreImageUtilities::cropToExtentWithPreCropFiltering(nearestScale(current, s, s));
+    auto clockwiseBack = [](const CIImageRef& i) {
+        return rotated(i, 90)->imageByApplyingTransform(CGAffineTransformMakeScale(-1, -1));
+    };
+    auto enlarged = fx0dDoublings(image, magnification, clockwiseBack);
+    return enlarged ? MQCoreImageUtilities::cropToExtentWithPreCropFiltering(enlarged) : nullptr;
 }
 
 CIImageRef MQCISuperResolution::upscaleImageUsingFX1D(const CIImageRef& image, double magnification, bool includeAlpha,
