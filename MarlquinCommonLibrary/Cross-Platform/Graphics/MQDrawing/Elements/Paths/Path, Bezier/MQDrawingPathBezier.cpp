@@ -202,26 +202,18 @@ MQDrawingPointRef MQDrawingPathBezier::splitAtInterval(double t, const MQDrawing
 }
 
 std::shared_ptr<MQDrawingHitResultPathSegment> MQDrawingPathBezier::closestSegmentToPoint(CGPoint q) {
-    const size_t n = points_.size();
-    if (n < 2) return nullptr;
-    std::shared_ptr<MQDrawingHitResultPathSegment> result;
-    double best = kMaxDouble;
-    size_t segments = closed_ ? n : n - 1;
-    for (size_t i = 0; i < segments; ++i) {
-        size_t j = (i + 1) % n;
+    // The curve as five straight pieces.
+    return closestSegmentBy([&](size_t i, size_t j) {
         const auto &A = *points_[i], &B = *points_[j];
+        double nearest = kMaxDouble;
         CGPoint prev = A.transformedPosition();
         for (int k = 1; k <= 5; ++k) {
-            CGPoint c = evaluateCurvePoint(A, B, k / 5.0);
-            double d = distanceSquaredToSegment(q, prev, c);
-            if (d < best) {
-                best = d;
-                result = std::make_shared<MQDrawingHitResultPathSegment>(self(), int64_t(i), int64_t(j));
-            }
+            const CGPoint c = evaluateCurvePoint(A, B, k / 5.0);
+            nearest = std::min(nearest, distanceSquaredToSegment(q, prev, c));
             prev = c;
         }
-    }
-    return finishSegment(result, best);
+        return nearest;
+    });
 }
 
 CGPoint MQDrawingPathBezier::closestPointOnSegment(CGPoint q, const MQDrawingHitResultPathSegment& s, bool* success) {

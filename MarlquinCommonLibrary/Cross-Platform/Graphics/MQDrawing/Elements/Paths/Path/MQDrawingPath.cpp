@@ -357,27 +357,28 @@ MQDrawingPointRef MQDrawingPath::closestPointToPoint(CGPoint q, const std::set<c
 }
 
 std::shared_ptr<MQDrawingHitResultPathSegment> MQDrawingPath::closestSegmentToPoint(CGPoint q) {
+    return closestSegmentBy([&](size_t i, size_t j) {
+        const CGPoint a = points_[i]->transformedPosition(), b = points_[j]->transformedPosition();
+        const double t = closestPointDistanceOnLine(q, a, b);
+        return t >= 0 && t <= 1 ? distanceSquaredToSegment(q, a, b) : kMaxDouble;
+    });
+}
+
+std::shared_ptr<MQDrawingHitResultPathSegment> MQDrawingPath::closestSegmentBy(
+    const std::function<double(size_t i, size_t j)>& distanceSq) {
     const size_t n = points_.size();
     if (n < 2) return nullptr;
-    std::shared_ptr<MQDrawingHitResultPathSegment> result;
+    std::shared_ptr<MQDrawingHitResultPathSegment> r;
     double best = kMaxDouble;
-    size_t segments = closed_ ? n : n - 1;
+    const size_t segments = closed_ ? n : n - 1;
     for (size_t i = 0; i < segments; ++i) {
-        size_t j = (i + 1) % n;
-        CGPoint a = points_[i]->transformedPosition(), b = points_[j]->transformedPosition();
-        double t = closestPointDistanceOnLine(q, a, b);
-        if (!(t >= 0 && t <= 1)) continue;
-        double d = distanceSquaredToSegment(q, a, b);
+        const size_t j = (i + 1) % n;
+        const double d = distanceSq(i, j);
         if (d < best) {
-            result = std::make_shared<MQDrawingHitResultPathSegment>(self(), int64_t(i), int64_t(j));
+            r = std::make_shared<MQDrawingHitResultPathSegment>(self(), int64_t(i), int64_t(j));
             best = d;
         }
     }
-    return finishSegment(result, best);
-}
-
-std::shared_ptr<MQDrawingHitResultPathSegment> MQDrawingPath::finishSegment(
-    std::shared_ptr<MQDrawingHitResultPathSegment> r, double best) const {
     if (!r || !r->isValid()) return nullptr;
     r->point0 = points_[size_t(r->index0)];
     r->point1 = points_[size_t(r->index1)];

@@ -207,9 +207,11 @@ protected:
     /// segment per pair (the closing one when closed).
     void strokeOutline(const CGContextRef& c, const MQBezierPath& path, double width) const;
     void drawPointMarkers(const CGContextRef& c, double s) const;
-    /// Fills in the points and squared distance of the closest segment found, or nothing.
-    std::shared_ptr<MQDrawingHitResultPathSegment> finishSegment(std::shared_ptr<MQDrawingHitResultPathSegment> r,
-                                                                 double best) const;
+    /// The segment between points i and j (the next, or the first after the last on a closed path) whose
+    /// `distanceSq(i, j)` is least, with its points and that distance filled in; a segment at kMaxDouble does not
+    /// count. nullptr below two points or when none counts.
+    std::shared_ptr<MQDrawingHitResultPathSegment> closestSegmentBy(
+        const std::function<double(size_t i, size_t j)>& distanceSq);
     /// Whether a segment result names two points of this path (written to success).
     bool ownsSegment(const MQDrawingHitResultPathSegment& s, bool* success) const;
 
