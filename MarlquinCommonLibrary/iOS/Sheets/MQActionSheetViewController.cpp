@@ -185,6 +185,17 @@ void MQActionSheetViewController::dismissModalWithCompletion(std::function<void(
         });
 }
 
+void MQActionSheetViewController::showFromBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item,
+                                                        UIViewController* host) {
+    if (isPad()) {
+        showPopoverFromBarButtonItem(item);
+    } else if (host) {
+        showModalFromView(host->view());
+        viewWillAppear(true);
+        viewDidAppear(true);
+    }
+}
+
 bool MQActionSheetViewController::showPopoverFromBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item) {
     if (isPopoverShowing()) {
         dismiss();

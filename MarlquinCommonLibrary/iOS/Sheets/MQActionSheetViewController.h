@@ -46,6 +46,9 @@ public:
     void dismissModal() { dismissModalWithCompletion(nullptr); }
     void dismissModalWithCompletion(std::function<void()> completion);
     bool showPopoverFromBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item);
+    /// On a tablet as a popover from the item, else over the host controller's view (nothing without a host),
+    /// with the appearance calls the sheet gets only here: it lives in the window, outside the controller tree.
+    void showFromBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item, UIViewController* host);
     bool isPopoverShowing() const;
     virtual void cleanup();
     void setCancelButtonName(const std::string& text);

@@ -124,14 +124,7 @@ void MarlquinImageExporter::exportImageWithDelegate(const std::shared_ptr<Marlqu
     if (delegate && delegate->imageExporterShouldShowImageExportSettings(this))
         addIcon(second.get(), "Settings", "ShareSettings_iOS9.png");
 
-    if (isPad()) {
-        sheet_->showPopoverFromBarButtonItem(item);
-    } else if (viewController_) {
-        sheet_->showModalFromView(viewController_->view());
-        // The sheet lives in the window, outside the controller tree: it gets its appearance calls here.
-        sheet_->viewWillAppear(true);
-        sheet_->viewDidAppear(true);
-    }
+    sheet_->showFromBarButtonItem(item, viewController_);
 }
 
 void MarlquinImageExporter::abortImageExport() {

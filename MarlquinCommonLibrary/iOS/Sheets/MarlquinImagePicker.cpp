@@ -111,13 +111,7 @@ void MarlquinImagePicker::askForImageWithDelegate(const std::shared_ptr<Marlquin
     clipboardButton_ = add("Paste", "ImportClipboard_iOS9.png");
     clipboardButton_->setEnabled(pasteboardContainsValidImage(UIPasteboard::generalPasteboard()));
 
-    if (isPad()) {
-        sheet_->showPopoverFromBarButtonItem(item);
-    } else if (viewController_) {
-        sheet_->showModalFromView(viewController_->view());
-        sheet_->viewWillAppear(true);
-        sheet_->viewDidAppear(true);
-    }
+    sheet_->showFromBarButtonItem(item, viewController_);
 }
 
 void MarlquinImagePicker::abortAskForImage() {
