@@ -52,6 +52,13 @@ void fillVertical(const CGContextRef& c, CGRect r, const CGFloat top[4], const C
     CGContextRestoreGState(c);
 }
 
+/// The whole image in a vertical gradient.
+void fillAllVertical(const CGContextRef& c, CGSize s, const CGFloat top[4], const CGFloat bottom[4]) {
+    const CGRect r = CGRectMake(0, 0, s.width, s.height);
+    CGContextAddRect(c, r);
+    fillVertical(c, r, top, bottom);
+}
+
 /// A grid cell's tile: a rounded square inset in the 68-point cell.
 void gridTile(const CGContextRef& c, CGSize s, const CGFloat top[4], const CGFloat bottom[4], const CGFloat edge[4]) {
     CGRect r = CGRectInset(CGRectMake(0, 0, s.width, s.height), 3, 3);
@@ -93,8 +100,7 @@ const std::map<std::string, Art>& artTable() {
          {{44, 44},
           [](const CGContextRef& c, CGSize s) {
               static const CGFloat top[4] = {1, 1, 1, 1}, bottom[4] = {0.80, 0.82, 0.85, 1};
-              CGContextAddRect(c, CGRectMake(0, 0, s.width, s.height));
-              fillVertical(c, CGRectMake(0, 0, s.width, s.height), top, bottom);
+              fillAllVertical(c, s, top, bottom);
           }}},
         {"grid_background_unselected_dark_72.png",
          {{68, 68},
@@ -121,8 +127,7 @@ const std::map<std::string, Art>& artTable() {
          {{68, 68},
           [](const CGContextRef& c, CGSize s) {
               static const CGFloat top[4] = {0.45, 0.88, 1.0, 1}, bottom[4] = {0.10, 0.62, 0.86, 1};
-              CGContextAddRect(c, CGRectMake(0, 0, s.width, s.height));
-              fillVertical(c, CGRectMake(0, 0, s.width, s.height), top, bottom);
+              fillAllVertical(c, s, top, bottom);
           }}},
         // Behind a strip button that holds others: two discs peeking out
         // above the button's own image, like a small stack.
@@ -156,9 +161,7 @@ const std::map<std::string, Art>& artTable() {
          {{36, 22},
           [](const CGContextRef& c, CGSize s) {
               static const CGFloat top[4] = {0.30, 0.31, 0.34, 0}, bottom[4] = {0.30, 0.31, 0.34, 0.45};
-              const CGRect r = CGRectMake(0, 0, s.width, s.height);
-              CGContextAddRect(c, r);
-              fillVertical(c, r, top, bottom);
+              fillAllVertical(c, s, top, bottom);
               CGContextSetRGBFillColor(c, 1, 1, 1, 0.35);
               CGContextFillRect(c, CGRectMake(0, s.height - 1, s.width, 1));
           }}},

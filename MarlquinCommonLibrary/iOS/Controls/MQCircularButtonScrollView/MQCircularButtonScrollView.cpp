@@ -22,14 +22,6 @@ std::atomic<long long> gLastSnappedIndex{-1};
 int trunc32(double v) { return int(v); }
 long long trunc64(double v) { return (long long)(v); }
 
-const char* fileName() {
-    const char* f = __FILE__;
-    const char* slash = f;
-    for (const char* p = f; *p; ++p)
-        if (*p == '/') slash = p + 1;
-    return slash;
-}
-
 }  // namespace
 
 long long MQCircularButtonScrollView::lastSnappedIndex() { return gLastSnappedIndex.load(); }
@@ -219,7 +211,7 @@ void MQCircularButtonScrollView::layoutSubviews() {
         setScrollEnabled(true);
         scrollViewDidScroll(this);
     } else {
-        NSLog("%s(%d): SMALLER", fileName(), __LINE__);
+        NSLog("%s(%d): SMALLER", __FILE_NAME__, __LINE__);
         setScrollEnabled(false);
         doScrollEvent_ = false;
         centerLayout();
@@ -366,7 +358,7 @@ bool MQCircularButtonScrollView::buttonAtIndexIsVisible(unsigned long long index
     CGRect f = buttons_[index]->frame();
     const double gx = group_->frame().origin.x, x = contentOffset().x;
     const int left = trunc32(f.origin.x + gx - x), right = trunc32(f.origin.x + f.size.width + gx - x);
-    NSLog("%s(%d): Target Left: %i Right: %i", fileName(), __LINE__, left, right);
+    NSLog("%s(%d): Target Left: %i Right: %i", __FILE_NAME__, __LINE__, left, right);
     const CGRect mine = frame();
     return !(mine.origin.x + mine.size.width < left || mine.origin.x > right);
 }
@@ -431,7 +423,7 @@ void MQCircularButtonScrollView::playHintAnimation() {
                     if (auto s = weak.lock()) {
                         s->hintPlayed_ = true;
                         s->hintPlaying_ = false;
-                        NSLog("%s(%d): Yo!", fileName(), __LINE__);
+                        NSLog("%s(%d): Yo!", __FILE_NAME__, __LINE__);
                     }
                 });
         });

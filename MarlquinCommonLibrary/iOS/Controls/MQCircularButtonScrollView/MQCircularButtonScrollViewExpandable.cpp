@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -284,62 +287,72 @@ double MQCircularButtonScrollViewExpandable::moveButton(MQCircularButtonScrollVi
 
 // ------------------------------------------------------------------ animations
 
-void MQCircularButtonScrollViewExpandable::addTranslationAnimationToButton(UIView& button, double offset,
-                                                                           double duration) {
+namespace {
+
+/// Moves the button's layer so the button's left edge is at `offset`, under the animation `animation` makes
+/// for the move from the layer's x to the new one (added as `key`), at the opacity given (if any).
+void moveButtonLayer(UIView& button, double offset, const std::string& key, std::optional<float> opacity,
+                     const std::function<CAAnimationRef(double fromX, double toX)>& animation) {
     auto layer = button.layer();
     const CGPoint p = layer->position();
     const double X = offset + button.frame().size.width / 2;
-    auto move = CAKeyframeAnimation::animationWithKeyPath("position.x");
-    move->setValues({CAValue(p.x), CAValue(X)});
-    move->setDuration(duration / 3);
-    move->setTimingFunction(easeOut());
+    auto made = animation(p.x, X);
+    if (opacity) layer->setOpacity(*opacity);
     layer->setPosition(CGPointMake(X, p.y));
-    layer->addAnimation(move, "translate_x");
+    layer->addAnimation(made, key);
+}
+
+/// The move and the fade together over `duration`, easing out.
+CAAnimationRef moveAndFade(const CAAnimationRef& move, const CAAnimationRef& fade, double duration) {
+    auto group = std::make_shared<CAAnimationGroup>();
+    group->setAnimations({move, fade});
+    group->setDuration(duration);
+    group->setTimingFunction(easeOut());
+    return group;
+}
+
+}  // namespace
+
+void MQCircularButtonScrollViewExpandable::addTranslationAnimationToButton(UIView& button, double offset,
+                                                                           double duration) {
+    moveButtonLayer(button, offset, "translate_x", std::nullopt, [duration](double fromX, double toX) {
+        auto move = CAKeyframeAnimation::animationWithKeyPath("position.x");
+        move->setValues({CAValue(fromX), CAValue(toX)});
+        move->setDuration(duration / 3);
+        move->setTimingFunction(easeOut());
+        return move;
+    });
 }
 
 void MQCircularButtonScrollViewExpandable::addExpandingAnimationToButton(UIView& button, double offset,
                                                                          double duration) {
-    auto layer = button.layer();
-    const CGPoint p = layer->position();
-    const double X = offset + button.frame().size.width / 2;
-    auto move = CAKeyframeAnimation::animationWithKeyPath("position.x");
-    move->setValues({CAValue(p.x), CAValue(p.x), CAValue(X), CAValue(X), CAValue(X), CAValue(X)});
-    move->setDuration(duration);
-    auto fade = CABasicAnimation::animationWithKeyPath("opacity");
-    fade->setFromValue(CAValue(0.0));
-    fade->setToValue(CAValue(1.0));
-    fade->setBeginTime(0.1);
-    fade->setDuration(std::max(0.0, duration - 0.1));
-    fade->setFillMode(kCAFillModeBoth);
-    auto group = std::make_shared<CAAnimationGroup>();
-    group->setAnimations({move, fade});
-    group->setDuration(duration);
-    group->setTimingFunction(easeOut());
-    layer->setOpacity(1);
-    layer->setPosition(CGPointMake(X, p.y));
-    layer->addAnimation(group, "expand");
+    moveButtonLayer(button, offset, "expand", 1.0f, [duration](double fromX, double toX) {
+        auto move = CAKeyframeAnimation::animationWithKeyPath("position.x");
+        move->setValues({CAValue(fromX), CAValue(fromX), CAValue(toX), CAValue(toX), CAValue(toX), CAValue(toX)});
+        move->setDuration(duration);
+        auto fade = CABasicAnimation::animationWithKeyPath("opacity");
+        fade->setFromValue(CAValue(0.0));
+        fade->setToValue(CAValue(1.0));
+        fade->setBeginTime(0.1);
+        fade->setDuration(std::max(0.0, duration - 0.1));
+        fade->setFillMode(kCAFillModeBoth);
+        return moveAndFade(move, fade, duration);
+    });
 }
 
 void MQCircularButtonScrollViewExpandable::addCollapsingAnimationToButton(UIView& button, double offset,
                                                                           double duration) {
-    auto layer = button.layer();
-    const CGPoint p = layer->position();
-    const double X = offset + button.frame().size.width / 2;
-    auto move = CABasicAnimation::animationWithKeyPath("position.x");
-    move->setFromValue(CAValue(p.x));
-    move->setToValue(CAValue(X));
-    move->setDuration(duration);
-    auto fade = CABasicAnimation::animationWithKeyPath("opacity");
-    fade->setFromValue(CAValue(1.0));
-    fade->setToValue(CAValue(0.0));
-    fade->setDuration(duration);
-    auto group = std::make_shared<CAAnimationGroup>();
-    group->setAnimations({move, fade});
-    group->setDuration(duration);
-    group->setTimingFunction(easeOut());
-    layer->setOpacity(0);
-    layer->setPosition(CGPointMake(X, p.y));
-    layer->addAnimation(group, "collapse");
+    moveButtonLayer(button, offset, "collapse", 0.0f, [duration](double fromX, double toX) {
+        auto move = CABasicAnimation::animationWithKeyPath("position.x");
+        move->setFromValue(CAValue(fromX));
+        move->setToValue(CAValue(toX));
+        move->setDuration(duration);
+        auto fade = CABasicAnimation::animationWithKeyPath("opacity");
+        fade->setFromValue(CAValue(1.0));
+        fade->setToValue(CAValue(0.0));
+        fade->setDuration(duration);
+        return moveAndFade(move, fade, duration);
+    });
 }
 
 // ------------------------------------------------------------------ opening and closing

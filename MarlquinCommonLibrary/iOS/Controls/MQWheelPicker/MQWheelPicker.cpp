@@ -24,14 +24,6 @@
 
 namespace {
 
-const char* fileName() {
-    const char* f = __FILE__;
-    const char* slash = f;
-    for (const char* p = f; *p; ++p)
-        if (*p == '/') slash = p + 1;
-    return slash;
-}
-
 /// The value, or the Library's entry named by it.
 const Plist& viaLibrary(const Plist& value, const Plist& library) {
     if (value.isString() && library.isDictionary())
@@ -408,7 +400,7 @@ void MQWheelPicker::setIndexByMatchingDescriptionString(const std::string& descr
 }
 
 void MQWheelPicker::setIndexByMatchingLabelString(const std::string& label, long listId) {
-    NSLog("%s(%d): DEPRECATED setIndexByMatchingLabelString:forListId:", fileName(), __LINE__);
+    NSLog("%s(%d): DEPRECATED setIndexByMatchingLabelString:forListId:", __FILE_NAME__, __LINE__);
     for (auto it = wheels_.rbegin(); it != wheels_.rend(); ++it) {
         if ((*it)->listId() != listId) continue;
         auto& labels = (*it)->listLabels();

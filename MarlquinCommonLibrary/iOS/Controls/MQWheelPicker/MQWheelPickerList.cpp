@@ -16,14 +16,6 @@
 
 namespace {
 
-const char* fileName() {
-    const char* f = __FILE__;
-    const char* slash = f;
-    for (const char* p = f; *p; ++p)
-        if (*p == '/') slash = p + 1;
-    return slash;
-}
-
 /// Nearest integer through single precision, halves away from zero.
 double roundSingle(double v) { return double(std::round(float(v))); }
 
@@ -196,7 +188,7 @@ void MQWheelPickerList::scrollViewDidScroll(UIScrollView*) {
         if (n == lastScrollIndex_) {
             setFrame(notched);
         } else {
-            NSLog("%s(%d): Snap!", fileName(), __LINE__);
+            NSLog("%s(%d): Snap!", __FILE_NAME__, __LINE__);
             std::weak_ptr<MQWheelPickerList> weak = std::static_pointer_cast<MQWheelPickerList>(shared_from_this());
             UIView::animateWithDuration(
                 0.1, 0, UIViewAnimationOptionCurveEaseInOut | UIViewAnimationOptionBeginFromCurrentState,
@@ -339,7 +331,7 @@ void MQWheelPickerList::playSound() {
 // ---------------------------------------------------------------- touches
 
 void MQWheelPickerList::reportTouch(int state, const char* what) {
-    NSLog("%s(%d): %s", fileName(), __LINE__, what);
+    NSLog("%s(%d): %s", __FILE_NAME__, __LINE__, what);
     if (auto p = picker()) p->wheelTouchState(state, this);
 }
 
