@@ -39,20 +39,21 @@ CIKernelROICallback scaledROI(std::vector<double> scales) {
 
 }  // namespace
 
-CIImageRef MQCIMultiscaleFilter::blendMultiscaleImage(const CIImageRef& a, const CIImageRef& b, const CIImageRef& c,
-                                                      const CIImageRef& d) const {
-    if (!a || !b || !c || !d) return nullptr;
-    return imageops::applyGeneralKernel(comic_blendWithExtent4, a->extent(), scaledROI({1, 0.25, 0.0625, 0.015625}),
-                                        {a, b, c, d});
+CIImageRef MQCIMultiscaleFilter::blendMultiscaleImage(const CIImageRef& image1, const CIImageRef& image2,
+                                                      const CIImageRef& image3, const CIImageRef& image4) const {
+    if (!image1 || !image2 || !image3 || !image4) return nullptr;
+    return imageops::applyGeneralKernel(comic_blendWithExtent4, image1->extent(),
+                                        scaledROI({1, 0.25, 0.0625, 0.015625}), {image1, image2, image3, image4});
 }
 
-CIImageRef MQCIMultiscaleFilter::blendMultiscaleImage(const CIImageRef& a, const CIImageRef& b, const CIImageRef& c,
-                                                      const CIImageRef& d, const CIImageRef& e, const CIImageRef& f,
-                                                      const CIImageRef& g, const CIImageRef& h) const {
-    if (!a || !b || !c || !d || !e || !f || !g || !h) return nullptr;
-    return imageops::applyGeneralKernel(comic_blendWithExtent8, a->extent(),
+CIImageRef MQCIMultiscaleFilter::blendMultiscaleImage(const CIImageRef& image1, const CIImageRef& image2,
+                                                      const CIImageRef& image3, const CIImageRef& image4,
+                                                      const CIImageRef& image5, const CIImageRef& image6,
+                                                      const CIImageRef& image7, const CIImageRef& image8) const {
+    if (!image1 || !image2 || !image3 || !image4 || !image5 || !image6 || !image7 || !image8) return nullptr;
+    return imageops::applyGeneralKernel(comic_blendWithExtent8, image1->extent(),
                                         scaledROI({1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125}),
-                                        {a, b, c, d, e, f, g, h});
+                                        {image1, image2, image3, image4, image5, image6, image7, image8});
 }
 
 CIImageRef MQCIMultiscaleFilter::blend(int scales) const {

@@ -16,11 +16,11 @@ CIImageRef MQComicParameterFilter::processLinesForImage(const CIImageRef& image)
     const int64_t r1 = int64_t(r1d), r2 = int64_t(r2d);
     const CIImageRef lower = r1 >= 1 ? blurImage(image, double(r1)) : image;
     const CIImageRef upper = blurImage(image, double(r2));
-    const double s = highFreqUnsharpMaskStrength_;
-    const CIImageRef d =
-        addWeighted(lower, upper, s, -s, highFreqUnsharpMaskGain_ * 0.00392156862745098 + 0.4980392156862745);
+    const double strength = highFreqUnsharpMaskStrength_;
+    const CIImageRef bandPass = addWeighted(lower, upper, strength, -strength,
+                                            highFreqUnsharpMaskGain_ * 0.00392156862745098 + 0.4980392156862745);
     const double band = upperNoiseThreshold_ / 255.0;
-    return maskInRange(d, 0.5 - band, 0.5 + band, 0.5);
+    return maskInRange(bandPass, 0.5 - band, 0.5 + band, 0.5);
 }
 
 CIImageRef MQComicParameterFilter::processBlobsForImage(const CIImageRef& image) const {

@@ -10,82 +10,87 @@ MQComicSettingsFilter::MQComicSettingsFilter(std::string name, const std::string
       variant_(variant),
       lineoSettings_(MQLineoSettingsV1::initWithSettingsFile(settingsFile)) {}
 
-CIImageRef MQComicSettingsFilter::processLinesForImage(const CIImageRef& X) const {
-    if (!X || !lineoSettings_) return nullptr;
+CIImageRef MQComicSettingsFilter::processLinesForImage(const CIImageRef& grey) const {
+    if (!grey || !lineoSettings_) return nullptr;
     const MQLineoSettingsV1& st = *lineoSettings_;
     const double scale = filterScale();
-    const double s = st.highFreqUnsharpMaskStrength();
+    const double strength = st.highFreqUnsharpMaskStrength();
     const double gamma = st.highFreqUnsharpMaskGain() * 0.00392156862745098 + 0.4980392156862745;
-    CIImageRef d;
+    CIImageRef bandPass;
     if (variant_.lines == Variant::Lines::Frame) {
-        const double rL = st.highFreqBlurRadiusLower() * scale;
-        const double rU = std::max(st.highFreqBlurRadiusUpper() * scale, 0.0);
-        if (!std::isfinite(rL) || !std::isfinite(rU)) return nullptr;
-        const CIImageRef low = rL > 0 ? K::blurImage(X, rL) : X;
-        d = K::addWeighted(low, K::blurImage(X, rU), s, -s, gamma);
+        const double lowerRadius = st.highFreqBlurRadiusLower() * scale;
+        const double upperRadius = std::max(st.highFreqBlurRadiusUpper() * scale, 0.0);
+        if (!std::isfinite(lowerRadius) || !std::isfinite(upperRadius)) return nullptr;
+        const CIImageRef lowerBlur = lowerRadius > 0 ? K::blurImage(grey, lowerRadius) : grey;
+        bandPass = K::addWeighted(lowerBlur, K::blurImage(grey, upperRadius), strength, -strength, gamma);
     } else {
         const bool rounded = variant_.lines == Variant::Lines::Rounded;
-        const double rLd = std::max((rounded ? std::round(scale) : scale) * st.highFreqBlurRadiusLower(), 0.0);
-        const double rUd = rounded ? std::max(std::round(scale * st.highFreqBlurRadiusUpper()), 2.0)
-                                   : std::max(scale * st.highFreqBlurRadiusUpper(), 0.0);
-        if (!imageops::isFiniteForInteger(rLd) || !imageops::isFiniteForInteger(rUd)) return nullptr;
-        const int64_t rL = int64_t(rLd), rU = int64_t(rUd);
-        const CIImageRef low = rL >= 1 ? blurImage(X, double(rL)) : X;
-        d = addWeighted(low, blurImage(X, double(rU)), s, -s, gamma);
+        const double lowerRadius = std::max((rounded ? std::round(scale) : scale) * st.highFreqBlurRadiusLower(), 0.0);
+        const double upperRadius = rounded ? std::max(std::round(scale * st.highFreqBlurRadiusUpper()), 2.0)
+                                           : std::max(scale * st.highFreqBlurRadiusUpper(), 0.0);
+        if (!imageops::isFiniteForInteger(lowerRadius) || !imageops::isFiniteForInteger(upperRadius)) return nullptr;
+        const int64_t lowerPixels = int64_t(lowerRadius), upperPixels = int64_t(upperRadius);
+        const CIImageRef lowerBlur = lowerPixels >= 1 ? blurImage(grey, double(lowerPixels)) : grey;
+        bandPass = addWeighted(lowerBlur, blurImage(grey, double(upperPixels)), strength, -strength, gamma);
     }
-    return maskInRange(d, st.noiseReductionThresholdDk(), st.noiseReductionThresholdLt(), 0.5);
+    return maskInRange(bandPass, st.noiseReductionThresholdDk(), st.noiseReductionThresholdLt(), 0.5);
 }
 
-CIImageRef MQComicSettingsFilter::processBlobsForImage(const CIImageRef& X) const {
-    if (!X || !lineoSettings_) return nullptr;
+CIImageRef MQComicSettingsFilter::processBlobsForImage(const CIImageRef& grey) const {
+    if (!grey || !lineoSettings_) return nullptr;
     const MQLineoSettingsV1& st = *lineoSettings_;
     const double scale = filterScale();
-    const double rLd = st.lowFreqBlurRadiusLower() * scale, rUd = st.lowFreqBlurRadiusUpper() * scale;
-    if (!imageops::isFiniteForInteger(rLd) || !imageops::isFiniteForInteger(rUd)) return nullptr;
-    const double rL = double(std::max<int64_t>(int64_t(rLd), 0)), rU = double(std::max<int64_t>(int64_t(rUd), 0));
-    const double s = st.lowFreqUnsharpMaskStrength(), g = st.lowFreqUnsharpMaskGain(), mid = st.lowFreqMidValue();
-    if (variant_.ownBlobOperations) return addWeighted(blurImage(X, rL), blurImage(X, rU), s, g - s, mid);
-    return K::addWeighted(K::blurImage(X, rL), K::blurImage(X, rU), s, g - s, mid);
+    const double lowerRadius = st.lowFreqBlurRadiusLower() * scale, upperRadius = st.lowFreqBlurRadiusUpper() * scale;
+    if (!imageops::isFiniteForInteger(lowerRadius) || !imageops::isFiniteForInteger(upperRadius)) return nullptr;
+    const double lowerPixels = double(std::max<int64_t>(int64_t(lowerRadius), 0)),
+                 upperPixels = double(std::max<int64_t>(int64_t(upperRadius), 0));
+    const double strength = st.lowFreqUnsharpMaskStrength(), gain = st.lowFreqUnsharpMaskGain(),
+                 mid = st.lowFreqMidValue();
+    if (variant_.ownBlobOperations)
+        return addWeighted(blurImage(grey, lowerPixels), blurImage(grey, upperPixels), strength, gain - strength, mid);
+    return K::addWeighted(K::blurImage(grey, lowerPixels), K::blurImage(grey, upperPixels), strength, gain - strength,
+                          mid);
 }
 
-CIImageRef MQComicSettingsFilter::thresholdBlobs(const CIImageRef& b) const {
+CIImageRef MQComicSettingsFilter::thresholdBlobs(const CIImageRef& blobs) const {
     const MQLineoSettingsV1& st = *lineoSettings_;
     const int32_t mode = st.blobThresholdMode();
     const double wrt = st.weightedResultThreshold();
     // The transparent levels: above the threshold transparent, below it quantised,
     // spread between alpha and beta and multiplied with the grey gamma.
     auto levels = [&](double count) {
-        const CIImageRef q = K::quantizeValueImage(thresholdImageDkAndTransparent(b, wrt, 0.5), count);
-        const double a = st.blobThresholdModeAlpha();
-        const CIImageRef scaled = K::scaleRange(q, 2.0 * (st.blobThresholdModeBeta() - a), a);
+        const CIImageRef quantised = K::quantizeValueImage(thresholdImageDkAndTransparent(blobs, wrt, 0.5), count);
+        const double alpha = st.blobThresholdModeAlpha();
+        const CIImageRef scaled = K::scaleRange(quantised, 2.0 * (st.blobThresholdModeBeta() - alpha), alpha);
         if (!scaled) return CIImageRef();
-        const double g = st.blobThresholdModeGamma();
-        const CIImageRef grey = CIImage::imageWithColor(CIColor(g, g, g, 1))->imageByCroppingToRect(scaled->extent());
+        const double gamma = st.blobThresholdModeGamma();
+        const CIImageRef grey =
+            CIImage::imageWithColor(CIColor(gamma, gamma, gamma, 1))->imageByCroppingToRect(scaled->extent());
         return scaled->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, grey}});
     };
     auto oldLevels = [&]() {
-        return K::scaleRange(K::quantizeValueImage(thresholdImageDk(b, wrt, 0.5), 8), 0.35, 0.65);
+        return K::scaleRange(K::quantizeValueImage(thresholdImageDk(blobs, wrt, 0.5), 8), 0.35, 0.65);
     };
     const bool levelsMode = mode == kMQLineoBlobThresholdModeV1Levels;
     const bool colourMode = mode == kMQLineoBlobThresholdModeV1ColorRGB;
     switch (variant_.blobThreshold) {
     case Variant::BlobThreshold::Frame: {
-        if (colourMode) return K::thresholdMultichannelImage(K::maxChannelColor(b), 0.5);
+        if (colourMode) return K::thresholdMultichannelImage(K::maxChannelColor(blobs), 0.5);
         if (levelsMode) return levels(st.blobThresholdModeDelta());
-        CIImageRef t = K::thresholdValueImage(b, 0.5);
+        CIImageRef twoTone = K::thresholdValueImage(blobs, 0.5);
         if (mode == kMQLineoBlobThresholdModeV1Outline) {
-            const CIImageRef e = K::addWeighted(t, K::blurImage(t, filterScale() * 0.5), -1, 1, 0.5);
-            t = K::scaleRange(K::thresholdValueImage(e, 0.5), -1, 1);
+            const CIImageRef edges = K::addWeighted(twoTone, K::blurImage(twoTone, filterScale() * 0.5), -1, 1, 0.5);
+            twoTone = K::scaleRange(K::thresholdValueImage(edges, 0.5), -1, 1);
         }
-        return t;
+        return twoTone;
     }
     case Variant::BlobThreshold::TwoChannels:
-        if (colourMode) return K::maxTwoChannelsColor(b);
+        if (colourMode) return K::maxTwoChannelsColor(blobs);
         if (levelsMode) return levels(st.blobThresholdModeDelta());
-        return K::thresholdValueImage(b, 0.5);
-    case Variant::BlobThreshold::Levels8: return levelsMode ? levels(8) : K::thresholdValueImage(b, 0.5);
-    case Variant::BlobThreshold::Old013: return levelsMode ? oldLevels() : K::thresholdValueImage(b, 0.5);
-    case Variant::BlobThreshold::Early: return levelsMode ? oldLevels() : thresholdImage(b, wrt, 1.0);
+        return K::thresholdValueImage(blobs, 0.5);
+    case Variant::BlobThreshold::Levels8: return levelsMode ? levels(8) : K::thresholdValueImage(blobs, 0.5);
+    case Variant::BlobThreshold::Old013: return levelsMode ? oldLevels() : K::thresholdValueImage(blobs, 0.5);
+    case Variant::BlobThreshold::Early: return levelsMode ? oldLevels() : thresholdImage(blobs, wrt, 1.0);
     }
     return nullptr;
 }
@@ -114,12 +119,12 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
     switch (variant_.sources) {
     case S::Early008:
     case S::Early011: {
-        const CIImageRef g = variant_.earlyGreyIsMean ? K::meanValue(input) : imageops::maximumComponent(input);
-        lineSource = blobSource = g;
+        const CIImageRef grey = variant_.earlyGreyIsMean ? K::meanValue(input) : imageops::maximumComponent(input);
+        lineSource = blobSource = grey;
         if (variant_.sources == S::Early008 || pre == kMQLineoPreEnhanceModeV1UnsharpMask)
-            lineSource = imageops::unsharpMask(g, 2 * scale, 4 * scale);
+            lineSource = imageops::unsharpMask(grey, 2 * scale, 4 * scale);
         else if (pre == kMQLineoPreEnhanceModeV1BilateralBlur)
-            blobSource = K::bilateralBlurValue(g);
+            blobSource = K::bilateralBlurValue(grey);
         break;
     }
     default: {
@@ -140,11 +145,11 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
             if (bilateral && (pre == kMQLineoPreEnhanceModeV1Hybrid || variant_.sources != S::NoBilateralOnly))
                 grey = K::bilateralBlurValue(grey);
         }
-        if (variant_.mixWithWideBlur != 0 && grey) {
+        if (variant_.mixWithWideBlur != Variant::WideBlurMix::None && grey) {
             const CIImageRef wide = K::blurImage(grey, 4 * scale);
-            grey =
-                grey->imageByApplyingFilter(variant_.mixWithWideBlur == 1 ? "CIDarkenBlendMode" : "CILightenBlendMode",
-                                            {{kCIInputBackgroundImageKey, wide}});
+            const bool darker = variant_.mixWithWideBlur == Variant::WideBlurMix::Darker;
+            grey = grey->imageByApplyingFilter(darker ? "CIDarkenBlendMode" : "CILightenBlendMode",
+                                               {{kCIInputBackgroundImageKey, wide}});
         }
         lineSource = grey;
         break;

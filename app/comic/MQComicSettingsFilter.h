@@ -25,7 +25,7 @@ public:
     void setLineoSettings(MQLineoSettingsV1Ref s) { lineoSettings_ = std::move(s); }
     /// The merged image of the last run, before doubling and anti-aliasing (members that keep it).
     const CIImageRef& outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
-    void setOutputImageBeforePostEffects(CIImageRef i) { outputImageBeforePostEffects_ = std::move(i); }
+    void setOutputImageBeforePostEffects(CIImageRef image) { outputImageBeforePostEffects_ = std::move(image); }
 
     CIImageRef outputImage() const override;
 
@@ -46,8 +46,9 @@ public:
         bool earlyGreyIsMean = false;
         /// 016, 017, 018: blob mode 2 takes the blobs from the input in colour.
         bool colourBlobSource = true;
-        /// 015: the grey is mixed with a wide blur of itself before the lines (0 none, 1 darker, 2 lighter).
-        int mixWithWideBlur = 0;
+        /// 015: the grey is mixed with a wide blur of itself before the lines, keeping the darker or
+        /// the lighter of the two.
+        enum class WideBlurMix { None, Darker, Lighter } mixWithWideBlur = WideBlurMix::None;
         enum class Lines {
             Frame,     ///< double radii, blurs and clamped weighted add of the kernel library
             Rounded,   ///< 008: rounded radii, the upper at least 2; own unclamped add

@@ -36,8 +36,8 @@ public:
     CIImageRef convertSpaceToDepth(const CIImageRef& image) const;
 
     const CIImageRef& idBuffer() const { return idBuffer_; }
-    void setIdBuffer(CIImageRef b) {
-        idBuffer_ = std::move(b);
+    void setIdBuffer(CIImageRef ids) {
+        idBuffer_ = std::move(ids);
         ownIdBuffer_ = false;
     }
 

@@ -25,7 +25,7 @@ public:
 
     /// The tiled grid texture: loaded by the first outputImage, nullptr while it cannot be.
     const CIImageRef& shadeTexture01() const { return shadeTexture01_; }
-    void setShadeTexture01(CIImageRef t) { shadeTexture01_ = std::move(t); }
+    void setShadeTexture01(CIImageRef texture) { shadeTexture01_ = std::move(texture); }
 
 private:
     mutable CIImageRef shadeTexture01_;

@@ -37,8 +37,8 @@ CIK_GENERAL_KERNEL(comic010_findEdgesWithValueMap_2, (Sampler s1, Sampler s2, fl
 
 CIImageRef findEdges(const cik::GeneralKernelDefinition& def, const CIImageRef& valueMap, const CIImageRef& normalMap) {
     if (!valueMap || !normalMap) return nullptr;
-    const CIImageRef v = imageops::moveToOrigin(valueMap), n = imageops::moveToOrigin(normalMap);
-    const CGRect ve = v->extent(), ne = n->extent();
+    const CIImageRef values = imageops::moveToOrigin(valueMap), normals = imageops::moveToOrigin(normalMap);
+    const CGRect ve = values->extent(), ne = normals->extent();
     if (ve.size.width <= 0 || ve.size.height <= 0) return nullptr;
     const double sx = ne.size.width / ve.size.width, sy = ne.size.height / ve.size.height;
     // The value map is read under the destination, the normal map around the scaled
@@ -48,7 +48,7 @@ CIImageRef findEdges(const cik::GeneralKernelDefinition& def, const CIImageRef& 
         const CGRect scaled = CGRectMake(r.origin.x * sx, r.origin.y * sy, r.size.width * sx, r.size.height * sy);
         return CGRectIntegral(CGRectInset(scaled, -1, -1));
     };
-    return imageops::applyGeneralKernel(def, ve, roi, {v, n, sx, sy});
+    return imageops::applyGeneralKernel(def, ve, roi, {values, normals, sx, sy});
 }
 
 }  // namespace

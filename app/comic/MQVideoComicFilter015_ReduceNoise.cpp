@@ -4,7 +4,7 @@ MQComicSettingsFilter::Variant MQVideoComicFilter015_ReduceNoise::reduceNoiseVar
     Variant v;
     v.sources = Variant::Sources::UnscaledAmount;
     v.colourBlobSource = false;
-    v.mixWithWideBlur = 1;
+    v.mixWithWideBlur = Variant::WideBlurMix::Darker;
     v.blobThreshold = Variant::BlobThreshold::Levels8;
     v.multichannelMerge = false;
     return v;

@@ -2,7 +2,7 @@
 
 namespace {
 MQComicSettingsFilter::Variant scratchyVariant(MQComicSettingsFilter::Variant v) {
-    v.mixWithWideBlur = 2;
+    v.mixWithWideBlur = MQComicSettingsFilter::Variant::WideBlurMix::Lighter;
     v.lightenAntiAlias = false;
     return v;
 }

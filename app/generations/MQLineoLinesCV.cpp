@@ -51,23 +51,23 @@ CIImageRef MQLineoLinesCV::createLines(const IplImage* frame, const MQLineoSetti
     const double c = h / s->filterBaseResolution();
     if (cvSourceGray_ && (bufferSize_.width != w || bufferSize_.height != h)) clearFrameBuffers();
     setFrameBufferSize(CGSizeMake(w, h));
-    IplImage* B = cvAlternatingBuffer_[size_t(currentAlternatingBuffer_)];
+    IplImage* bandPass = cvAlternatingBuffer_[size_t(currentAlternatingBuffer_)];
 
     cvCvtColor(frame, cvSourceGray_, CV_BGRA2GRAY);
     const int upper = boxSize(c, s->highFreqBlurRadiusUpper()), lower = boxSize(c, s->highFreqBlurRadiusLower());
-    cvSmooth(cvSourceGray_, B, CV_BLUR, upper, upper);
+    cvSmooth(cvSourceGray_, bandPass, CV_BLUR, upper, upper);
     cvSmooth(cvSourceGray_, cvSourceSwapA_, CV_BLUR, lower, lower);
     const double strength = s->highFreqUnsharpMaskStrength();
-    cvAddWeighted(cvSourceSwapA_, strength, B, -strength, s->highFreqUnsharpMaskGain() + 128.0, B);
-    cvInRangeS(B, cvScalarAll(1), cvScalarAll(254), cvSourceSwapA_);  // both bounds inclusive
-    cvSet(B, cvScalarAll(128), cvSourceSwapA_);
+    cvAddWeighted(cvSourceSwapA_, strength, bandPass, -strength, s->highFreqUnsharpMaskGain() + 128.0, bandPass);
+    cvInRangeS(bandPass, cvScalarAll(1), cvScalarAll(254), cvSourceSwapA_);  // both bounds inclusive
+    cvSet(bandPass, cvScalarAll(128), cvSourceSwapA_);
 
-    auto* bytes = reinterpret_cast<uint8_t*>(B->imageData);
+    auto* bytes = reinterpret_cast<uint8_t*>(bandPass->imageData);
     connectedComponents_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(
         bytes, bytes, speckLimit(s->noiseReductionFactorLt(), c), speckLimit(s->noiseReductionFactorDk(), c));
 
     // The image takes a copy: the buffer is written again two calls later.
-    NSData data(bytes, bytes + size_t(B->widthStep) * size_t(B->height));
-    CIImageRef lines = CIImage::imageWithBitmapData(data, size_t(B->widthStep), CGSizeMake(w, h), kCIFormatR8);
+    NSData data(bytes, bytes + size_t(bandPass->widthStep) * size_t(bandPass->height));
+    CIImageRef lines = CIImage::imageWithBitmapData(data, size_t(bandPass->widthStep), CGSizeMake(w, h), kCIFormatR8);
     return copyImageRtoGB(lines);
 }

@@ -40,7 +40,7 @@ public:
 
     const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return connectedComponents_; }
     CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
-    void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
+    void setOutputImageBeforePostEffects(CIImageRef image) { outputImageBeforePostEffects_ = std::move(image); }
     CGSize bufferSize() const { return bufferSize_; }
     int currentAlternatingBuffer() const { return currentAlternatingBuffer_; }
 

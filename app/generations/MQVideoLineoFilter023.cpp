@@ -53,10 +53,10 @@ CIImageRef MQVideoLineoFilter023::renderWithLines(const MQLineoComposition& comp
                                                   const MQLineoSettingsV1& style) {
     const CIImageRef& picture = composition.picture;
     if (!picture || !lines) return nullptr;
-    const CIImageRef t = tones(processPipelineLineoRender_BlobsForImage(lineogen::v1::blobSource(picture, style), style,
-                                                                        composition.filterScale),
-                               style);
-    return mergeMultichannelLines(lines, t);
+    const CIImageRef toned = tones(processPipelineLineoRender_BlobsForImage(lineogen::v1::blobSource(picture, style),
+                                                                            style, composition.filterScale),
+                                   style);
+    return mergeMultichannelLines(lines, toned);
 }
 
 CIImageRef MQVideoLineoFilter023::processPipelineLineoRender(const MQLineoComposition& composition,

@@ -55,10 +55,10 @@ MQLineoComposition MQVideoLineoFilter025::processPipelineComposition(const CIIma
             fadeMask, std::min(canvas.size.width, canvas.size.height) / style.filterBaseResolution()};
 }
 
-CIImageRef MQVideoLineoFilter025::lineSource(const CIImageRef& F) { return app::MQCIKernels::meanValue(F); }
+CIImageRef MQVideoLineoFilter025::lineSource(const CIImageRef& picture) { return app::MQCIKernels::meanValue(picture); }
 
-CIImageRef MQVideoLineoFilter025::blobSource(const CIImageRef& F, const MQLineoSettingsV2& s) {
-    return s.blobThresholdMode() == kMQLineoBlobThresholdModeV2ColorRGB ? F : imageops::maximumComponent(F);
+CIImageRef MQVideoLineoFilter025::blobSource(const CIImageRef& picture, const MQLineoSettingsV2& s) {
+    return s.blobThresholdMode() == kMQLineoBlobThresholdModeV2ColorRGB ? picture : imageops::maximumComponent(picture);
 }
 
 CIImageRef MQVideoLineoFilter025::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {
@@ -72,14 +72,14 @@ CIImageRef MQVideoLineoFilter025::tones(const CIImageRef& blobs, const MQLineoSe
 
 CIImageRef MQVideoLineoFilter025::processPipelineLineoRender(const MQLineoComposition& composition,
                                                              const MQLineoSettingsV2& style) {
-    const CIImageRef& F = composition.picture;
-    if (!F) return nullptr;
+    const CIImageRef& picture = composition.picture;
+    if (!picture) return nullptr;
     const double scale = composition.filterScale;
-    CIImageRef lines =
-        processPipelineLineoRender_LinesForImage(lineogen::v2::preEnhance(lineSource(F), style, scale), style, scale);
+    CIImageRef lines = processPipelineLineoRender_LinesForImage(
+        lineogen::v2::preEnhance(lineSource(picture), style, scale), style, scale);
     lines = lineogen::v2::withoutSpecks(lines, style, scale, specks_);
     if (!lines) return nullptr;
-    const CIImageRef blobs = processPipelineLineoRender_BlobsForImage(blobSource(F, style), style, scale);
+    const CIImageRef blobs = processPipelineLineoRender_BlobsForImage(blobSource(picture, style), style, scale);
     return lineogen::v1::mergeLinesKeepingAlpha(lines, lineogen::onPaperTexture(tones(blobs, style)));
 }
 

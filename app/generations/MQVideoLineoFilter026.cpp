@@ -12,12 +12,14 @@ IplImage* MQVideoLineoFilter026::processCVImage(IplImage* image) {
     return image;
 }
 
-CIImageRef MQVideoLineoFilter026::lineSource(const CIImageRef& F) { return app::MQCIKernels::grayscaleEnhanceLips(F); }
+CIImageRef MQVideoLineoFilter026::lineSource(const CIImageRef& picture) {
+    return app::MQCIKernels::grayscaleEnhanceLips(picture);
+}
 
-CIImageRef MQVideoLineoFilter026::blobSource(const CIImageRef& F, const MQLineoSettingsV2& s) {
+CIImageRef MQVideoLineoFilter026::blobSource(const CIImageRef& picture, const MQLineoSettingsV2& s) {
     const int32_t mode = s.blobThresholdMode();
-    if (lineogen::v2::isSpot(mode)) return spotColor_->spot2RGB(F);
-    return mode == kMQLineoBlobThresholdModeV2ColorRGB ? F : imageops::maximumComponent(F);
+    if (lineogen::v2::isSpot(mode)) return spotColor_->spot2RGB(picture);
+    return mode == kMQLineoBlobThresholdModeV2ColorRGB ? picture : imageops::maximumComponent(picture);
 }
 
 CIImageRef MQVideoLineoFilter026::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {

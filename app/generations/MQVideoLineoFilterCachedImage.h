@@ -24,9 +24,9 @@ public:
     CIImageRef image() const { return texture_; }
 
     const CIImageRef& texture() const { return texture_; }
-    void setTexture(CIImageRef t) { texture_ = std::move(t); }
+    void setTexture(CIImageRef texture) { texture_ = std::move(texture); }
     const std::string& textureName() const { return textureName_; }
-    void setTextureName(std::string n) { textureName_ = std::move(n); }
+    void setTextureName(std::string name) { textureName_ = std::move(name); }
 
 private:
     CIImageRef texture_;

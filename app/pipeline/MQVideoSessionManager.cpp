@@ -774,10 +774,10 @@ CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleB
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
     auto frame = prepareFrame(sampleBuffer);
     if (!frame || !flatten) return frame ? frame->image : nullptr;
-    IplImage* T = writeIntoTarget(*frame);
-    if (!T) return frame->image;
-    return CIImage::imageWithBitmapDataNoCopy(T->imageData, size_t(T->widthStep), CGSizeMake(T->width, T->height),
-                                              kCIFormatBGRA8, currentOwner_);
+    IplImage* target = writeIntoTarget(*frame);
+    if (!target) return frame->image;
+    return CIImage::imageWithBitmapDataNoCopy(target->imageData, size_t(target->widthStep),
+                                              CGSizeMake(target->width, target->height), kCIFormatBGRA8, currentOwner_);
 }
 
 IplImage* MQVideoSessionManager::writeSampleBufferIntoTarget(const CMSampleBufferRef& sampleBuffer) {
@@ -798,29 +798,30 @@ IplImage* MQVideoSessionManager::writeIntoTarget(const PreparedFrame& frame) {
                           cropped.origin.x == 0 && cropped.origin.y == 0 && cropped.size.width == frameW &&
                           cropped.size.height == frameH && frame.cameraHeight == frameH;
     incrementFrameBuffers(int(cropped.size.width), int(cropped.size.height), asItLies ? pixels : nullptr);
-    IplImage* T = currentTarget_;
-    if (!T || !T->imageData) return nullptr;
+    IplImage* target = currentTarget_;
+    if (!target || !target->imageData) return nullptr;
     if (currentTargetIsFrame_) {
         currentTargetWritten_ = true;
-        if (auto d = delegate()) d->videoSessionDidWriteTo(this, T);
-        return T;
+        if (auto d = delegate()) d->videoSessionDidWriteTo(this, target);
+        return target;
     }
     // Scaled and cropped straight from the camera's bytes where nothing else changes the image
     // and the crop has whole pixels; else rendered by the context.
     const bool direct = !frame.preprocessed && CVPixelBufferGetPixelFormatType(pixels) == kCVPixelFormatType_32BGRA &&
-                        T->depth == IPL_DEPTH_8U && T->nChannels == 4 && T->width == cropped.size.width &&
-                        T->height == cropped.size.height && cropped.origin.x == std::floor(cropped.origin.x) &&
+                        target->depth == IPL_DEPTH_8U && target->nChannels == 4 &&
+                        target->width == cropped.size.width && target->height == cropped.size.height &&
+                        cropped.origin.x == std::floor(cropped.origin.x) &&
                         cropped.origin.y == std::floor(cropped.origin.y);
     if (direct) {
         const double s = frame.scale;
         scaleAndCrop(pixels, s, (cropped.origin.x + 0.5) / s - 0.5,
-                     frame.cameraHeight - 0.5 - (cropped.origin.y + cropped.size.height - 0.5) / s, T);
+                     frame.cameraHeight - 0.5 - (cropped.origin.y + cropped.size.height - 0.5) / s, target);
     } else {
-        ciContext()->render(frame.image, T->imageData, T->widthStep, cropped, kCIFormatBGRA8);
+        ciContext()->render(frame.image, target->imageData, target->widthStep, cropped, kCIFormatBGRA8);
     }
     currentTargetWritten_ = true;
-    if (auto d = delegate()) d->videoSessionDidWriteTo(this, T);
-    return T;
+    if (auto d = delegate()) d->videoSessionDidWriteTo(this, target);
+    return target;
 }
 
 void MQVideoSessionManager::incrementFrameBuffers(int width, int height, const CVPixelBufferRef& frame) {
@@ -884,13 +885,13 @@ size_t MQVideoSessionManager::ownTargetCount() const {
 
 std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoSessionManager::copyOfNewestFrame() const {
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
-    IplImage* T = currentTarget_;
-    if (!T || !T->imageData || !currentTargetWritten_) return nullptr;
-    auto frame = MQVideoIplImageBufferFrame::initWithSize(CGSizeMake(T->width, T->height), uint64_t(T->depth),
-                                                          uint64_t(T->nChannels));
+    IplImage* target = currentTarget_;
+    if (!target || !target->imageData || !currentTargetWritten_) return nullptr;
+    auto frame = MQVideoIplImageBufferFrame::initWithSize(CGSizeMake(target->width, target->height),
+                                                          uint64_t(target->depth), uint64_t(target->nChannels));
     IplImage* copy = frame ? frame->frameAsImageCV() : nullptr;
     if (!copy) return nullptr;
-    cvCopy(T, copy);
+    cvCopy(target, copy);
     frame->setSourceEnlargement(currentFrameSourceEnlargement_);
     return frame;
 }
