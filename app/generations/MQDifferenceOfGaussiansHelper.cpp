@@ -3,7 +3,6 @@
 #include "app/rendering/MQCIKernels.h"
 
 #include <CoreImage/CIFilter.h>
-#include <CoreImage/CIKernelDefinition.h>
 #include <Foundation/NSLog.h>
 #include <UIKit/UIDevice.h>
 
@@ -12,16 +11,7 @@
 #include <mutex>
 #include <sstream>
 
-using cik::Sample;
-using cik::vec4;
-
 namespace {
-
-CIK_COLOR_KERNEL(MQDifferenceOfGaussiansHelper_addWeightedValueImage,
-                 (Sample s, Sample t, float alpha, float beta, float gamma), {
-                     const float v = std::min(1.0f, std::max(0.0f, s.x * alpha + t.x * beta + gamma));
-                     return vec4(v, v, v, s.w);
-                 })
 
 std::mutex gResultsMutex;
 std::map<std::string, double>& results() {
@@ -64,10 +54,10 @@ CIImageRef MQDifferenceOfGaussiansHelper::blurImage(const CIImageRef& image, dou
     return image ? app::MQCIKernels::blurImage(image, radius) : nullptr;
 }
 
-CIImageRef MQDifferenceOfGaussiansHelper::addWeightedValueImage(const CIImageRef& s, const CIImageRef& t, double alpha,
-                                                                double beta, double gamma) {
-    if (!s || !t) return nullptr;
-    return MQDifferenceOfGaussiansHelper_addWeightedValueImage(s, t, alpha, beta, gamma);
+CIImageRef MQDifferenceOfGaussiansHelper::addWeightedValueImage(const CIImageRef& image, const CIImageRef& secondImage,
+                                                                double alpha, double beta, double gamma) {
+    if (!image || !secondImage) return nullptr;
+    return app::MQCIKernels::addWeightedValueImage(image, secondImage, alpha, beta, gamma);
 }
 
 int MQDifferenceOfGaussiansHelper::peakOf(const CIImageRef& image) {
@@ -82,8 +72,8 @@ int MQDifferenceOfGaussiansHelper::peakOf(const CIImageRef& image) {
 }
 
 bool MQDifferenceOfGaussiansHelper::testGaussainPairsLowerRadius(double lower, double upper) {
-    const CIImageRef a = blurImage(testImage(), lower), b = blurImage(testImage(), upper);
-    return peakOf(addWeightedValueImage(a, b, 10, -10, 0)) != 0;
+    const CIImageRef lowerBlur = blurImage(testImage(), lower), upperBlur = blurImage(testImage(), upper);
+    return peakOf(addWeightedValueImage(lowerBlur, upperBlur, 10, -10, 0)) != 0;
 }
 
 int MQDifferenceOfGaussiansHelper::compareVersions(const std::string& a, const std::string& b) {
@@ -105,8 +95,8 @@ double MQDifferenceOfGaussiansHelper::getValidGaussanBlurUpperRadiusForLowerRadi
     const std::string key = keyOf(lower, upper);
     double candidate = upper;
     for (int step = 0; step <= kMaxSteps; ++step) {
-        const CIImageRef a = blurImage(testImage(), lower), b = blurImage(testImage(), candidate);
-        if (peakOf(addWeightedValueImage(a, b, 1, -1, 0)) > threshold) {
+        const CIImageRef lowerBlur = blurImage(testImage(), lower), upperBlur = blurImage(testImage(), candidate);
+        if (peakOf(addWeightedValueImage(lowerBlur, upperBlur, 1, -1, 0)) > threshold) {
             std::lock_guard<std::mutex> lock(gResultsMutex);
             results()[key] = candidate;
             return candidate;

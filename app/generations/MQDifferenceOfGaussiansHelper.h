@@ -25,8 +25,10 @@ public:
     static std::map<std::string, double> gaussianPairTestResults();
 
     static CIImageRef blurImage(const CIImageRef& image, double radius);
-    static CIImageRef addWeightedValueImage(const CIImageRef& s, const CIImageRef& t, double alpha, double beta,
-                                            double gamma);
+    /// Grey clamp(image · alpha + secondImage · beta + gamma) of the red channels, image's alpha
+    /// (the kernel library's addWeightedValueImage); nullptr when an image is missing.
+    static CIImageRef addWeightedValueImage(const CIImageRef& image, const CIImageRef& secondImage, double alpha,
+                                            double beta, double gamma);
     /// Whether ten times the difference of the two blurs of the test image shows anywhere.
     static bool testGaussainPairsLowerRadius(double lower, double upper);
     static double getValidGaussanBlurUpperRadiusForLowerRadius(double lower, double upper, double increment,
