@@ -63,13 +63,15 @@ public:
     /// Stored for the owner; no generation reads it.
     int32_t framingMode() const { return framingMode_; }
     void setFramingMode(int32_t v) { framingMode_ = v; }
-    /// The canvas choice: 1 a square in 025 to 027; 023 and 024 keep the frame's own.
-    int32_t aspectRatio() const { return aspectRatio_; }
-    void setAspectRatio(int32_t v) { aspectRatio_ = v; }
+    /// The canvas choice: the frame's own, or a square in 025 to 027 (023 and 024 keep the frame's own).
+    enum AspectRatio : int32_t { kAspectRatioFrame = 0, kAspectRatioSquare = 1 };
+    AspectRatio aspectRatio() const { return aspectRatio_; }
+    void setAspectRatio(AspectRatio ratio) { aspectRatio_ = ratio; }
 
 protected:
     CIImageRef outputImageBeforePostEffects_;
 
 private:
-    std::atomic<int32_t> framingMode_{0}, aspectRatio_{0};
+    std::atomic<int32_t> framingMode_{0};
+    std::atomic<AspectRatio> aspectRatio_{kAspectRatioFrame};
 };

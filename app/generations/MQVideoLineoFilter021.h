@@ -16,7 +16,8 @@
 
 class MQVideoLineoFilter021 : public MQLineoGenerationV1Filter, public lineogen::v1::AlphaKeepingKernels {
 public:
-    enum AspectRatio : int { kAspectRatioSquare = 1, kAspectRatioLandscape4x3 = 3 };
+    /// The canvas: the frame as it is, a square of squareSide(), or 640 × 480.
+    enum AspectRatio : int32_t { kAspectRatioFrame = 0, kAspectRatioSquare = 1, kAspectRatioLandscape4x3 = 3 };
 
     static std::shared_ptr<MQVideoLineoFilter021> initWithSettingsFile(const std::string& name) {
         return makeWithSettingsFile<MQVideoLineoFilter021>(name);
@@ -49,11 +50,11 @@ public:
     /// Side of the square canvas: 640 here.
     virtual double squareSide() const { return 640; }
 
-    int aspectRatio() const { return aspectRatio_; }
-    void setAspectRatio(int v) { aspectRatio_ = v; }
+    AspectRatio aspectRatio() const { return aspectRatio_; }
+    void setAspectRatio(AspectRatio ratio) { aspectRatio_ = ratio; }
 
     virtual ~MQVideoLineoFilter021() = default;
 
 private:
-    std::atomic<int> aspectRatio_{0};
+    std::atomic<AspectRatio> aspectRatio_{kAspectRatioFrame};
 };

@@ -18,8 +18,6 @@
 
 class MQVideoLineoFilter025 : public MQLineoStyleListFilter<MQLineoSettingsV2> {
 public:
-    enum AspectRatio : int { kAspectRatioSquare = 1 };
-
     MQVideoLineoFilter025();
     static std::shared_ptr<MQVideoLineoFilter025> make() { return std::make_shared<MQVideoLineoFilter025>(); }
 

@@ -70,9 +70,6 @@ public:
     // ---- controls and what the filter holds ----
     MQLineoSpotColorCV03& spotColor() { return *spotColor_; }
 
-    /// 027's square canvas.
-    static constexpr int32_t kAspectRatioSquare = 1;
-
 private:
     /// The tones of the blob mode: levels, colour, the spot palette's (Spot1) or two-tone at the
     /// style's threshold.

@@ -123,7 +123,8 @@ CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k
                  { return mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m); })
 
 // The drawing s laid on the paper colour p as the stock blend modes lay a source on a backdrop
-// (mode 0 CIMultiplyBlendMode, 1 CIScreenBlendMode, 2 CIOverlayBlendMode), premultiplied in
+// (mode 0 CIMultiplyBlendMode, 1 CIScreenBlendMode, 2 CIOverlayBlendMode: MQLineoPaperCompositeMode's
+// values), premultiplied in
 // and out, with their operations in their order.
 [[gnu::always_inline]] inline float paperChannelOf(float b, float s, float mode) {
     if (mode == 1) return b + s - b * s;
@@ -287,37 +288,40 @@ CIImageRef MQLineoKernels::mergeColouredLines(const CIImageRef& lines, const CII
 }
 CIImageRef MQLineoKernels::mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
                                                      const CIImageRef& mask, const CIColor& colour,
-                                                     const CIColor& paper, int mode) {
-    return lineoMergeColouredLinesOnPaper(lines, blobs, mask, colour, paper, mode);
+                                                     const CIColor& paper, MQLineoPaperCompositeMode mode) {
+    return lineoMergeColouredLinesOnPaper(lines, blobs, mask, colour, paper, int(mode));
 }
 CIImageRef MQLineoKernels::mergeColouredLinesOnTexturedPaper(const CIImageRef& lines, const CIImageRef& blobs,
                                                              const CIImageRef& mask, const CIImageRef& texture,
-                                                             const CIColor& colour, const CIColor& paper, int mode) {
-    return lineoMergeColouredLinesOnTexturedPaper(lines, blobs, mask, texture, colour, paper, mode);
+                                                             const CIColor& colour, const CIColor& paper,
+                                                             MQLineoPaperCompositeMode mode) {
+    return lineoMergeColouredLinesOnTexturedPaper(lines, blobs, mask, texture, colour, paper, int(mode));
 }
-CIImageRef MQLineoKernels::mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& y,
+CIImageRef MQLineoKernels::mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& bands,
                                                   const CIImageRef& mask, const CIColor& lineColour) {
-    return lineoMergeColouredLinesOverBands(lines, y.value, y.colour, mask, lineColour, y.lower, y.upper, y.soft);
+    return lineoMergeColouredLinesOverBands(lines, bands.value, bands.colour, mask, lineColour, bands.lower,
+                                            bands.upper, bands.soft);
 }
-CIImageRef MQLineoKernels::mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+CIImageRef MQLineoKernels::mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& bands,
                                                          const CIImageRef& mask, const CIColor& lineColour,
-                                                         const CIColor& paper, int mode) {
-    return lineoMergeColouredLinesOverBandsOnPaper(lines, y.value, y.colour, mask, lineColour, paper, mode, y.lower,
-                                                   y.upper, y.soft);
+                                                         const CIColor& paper, MQLineoPaperCompositeMode mode) {
+    return lineoMergeColouredLinesOverBandsOnPaper(lines, bands.value, bands.colour, mask, lineColour, paper, int(mode),
+                                                   bands.lower, bands.upper, bands.soft);
 }
-CIImageRef MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+CIImageRef MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(const CIImageRef& lines,
+                                                                 const MQLineoBandedTones& bands,
                                                                  const CIImageRef& mask, const CIImageRef& texture,
                                                                  const CIColor& lineColour, const CIColor& paper,
-                                                                 int mode) {
-    return lineoMergeColouredLinesOverBandsOnTexturedPaper(lines, y.value, y.colour, mask, texture, lineColour, paper,
-                                                           mode, y.lower, y.upper, y.soft);
+                                                                 MQLineoPaperCompositeMode mode) {
+    return lineoMergeColouredLinesOverBandsOnTexturedPaper(lines, bands.value, bands.colour, mask, texture, lineColour,
+                                                           paper, int(mode), bands.lower, bands.upper, bands.soft);
 }
 CIImageRef MQLineoKernels::levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
                                             double shift, double soft, const CIColor& ground, const CIColor& spot) {
     return lineoLevelsOverGround(image, threshold, levels, scale, shift, soft, ground, spot);
 }
-CIImageRef MQLineoKernels::bandedTones(const MQLineoBandedTones& y) {
-    return lineoBandedTones(y.value, y.colour, y.lower, y.upper, y.soft);
+CIImageRef MQLineoKernels::bandedTones(const MQLineoBandedTones& bands) {
+    return lineoBandedTones(bands.value, bands.colour, bands.lower, bands.upper, bands.soft);
 }
 CIImageRef MQLineoKernels::colourOverPosterized(const CIImageRef& image, double levels) {
     return lineoColourOverPosterized(image, levels);

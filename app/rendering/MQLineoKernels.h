@@ -7,6 +7,11 @@
 #include <CoreImage/CIVector.h>
 #include <CoreImage/CIImage.h>
 
+#include <cstdint>
+
+/// How a drawing is laid on the paper colour (MQLineoSettingsV3.h).
+enum MQLineoPaperCompositeMode : int32_t;
+
 /// Banded tones: the colour image with the value image's three levels (thresholdValueImage with
 /// the lower and upper thresholds) merged into it as mergeMultichannelLines merges lines. With
 /// `soft` above 0 the step up to the light level is a smooth ramp over upper ± soft instead (the
@@ -42,27 +47,29 @@ public:
     /// colour screened over it (CIScreenBlendMode with the colour as the source), in one pass.
     static CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
                                          const CIColor& colour);
-    /// mergeColouredLines laid on the paper colour by the blend `mode` (0 CIMultiplyBlendMode,
-    /// 1 CIScreenBlendMode, 2 CIOverlayBlendMode, the drawing the source), in one pass.
+    /// mergeColouredLines laid on the paper colour by the blend `mode` (Multiply CIMultiplyBlendMode,
+    /// Screen CIScreenBlendMode, Overlay CIOverlayBlendMode, the drawing the source), in one pass.
     static CIImageRef mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
                                                 const CIImageRef& mask, const CIColor& colour, const CIColor& paper,
-                                                int mode);
+                                                MQLineoPaperCompositeMode mode);
     /// mergeColouredLines with the texture laid over it (CIOverlayBlendMode, the texture the
     /// source), then laid on the paper colour as mergeColouredLinesOnPaper lays it, in one pass.
     static CIImageRef mergeColouredLinesOnTexturedPaper(const CIImageRef& lines, const CIImageRef& blobs,
                                                         const CIImageRef& mask, const CIImageRef& texture,
-                                                        const CIColor& colour, const CIColor& paper, int mode);
+                                                        const CIColor& colour, const CIColor& paper,
+                                                        MQLineoPaperCompositeMode mode);
     /// mergeColouredLines, mergeColouredLinesOnPaper and mergeColouredLinesOnTexturedPaper over
-    /// banded tones y (mergeMultichannelLines(thresholdValueImage(value, lower, upper), colour))
+    /// banded tones `bands` (mergeMultichannelLines(thresholdValueImage(value, lower, upper), colour))
     /// as the tone layer, in one pass.
-    static CIImageRef mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& y,
+    static CIImageRef mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& bands,
                                              const CIImageRef& mask, const CIColor& lineColour);
-    static CIImageRef mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+    static CIImageRef mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& bands,
                                                     const CIImageRef& mask, const CIColor& lineColour,
-                                                    const CIColor& paper, int mode);
-    static CIImageRef mergeColouredLinesOverOnTexturedPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                                    const CIColor& paper, MQLineoPaperCompositeMode mode);
+    static CIImageRef mergeColouredLinesOverOnTexturedPaper(const CIImageRef& lines, const MQLineoBandedTones& bands,
                                                             const CIImageRef& mask, const CIImageRef& texture,
-                                                            const CIColor& lineColour, const CIColor& paper, int mode);
+                                                            const CIColor& lineColour, const CIColor& paper,
+                                                            MQLineoPaperCompositeMode mode);
     /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
     /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
     /// ground colour, with the spot colour screened over it. With `soft` above 0 (0 … 1) each

@@ -86,7 +86,7 @@ std::optional<Plist> MQLineoSettingsV3::Kinds::writeMODE_PAPER(int32_t v) { retu
 std::optional<Plist> MQLineoSettingsV3::Kinds::writeMODE_ALPHA(int32_t v) { return removeAlphaTable().write(v); }
 std::optional<Plist> MQLineoSettingsV3::Kinds::writeMODE_ACCENT(int32_t v) { return accentApplyTable().write(v); }
 
-MQLineoSettingsV3::ToneModeKnobs MQLineoSettingsV3::toneModeKnobs(int32_t mode) {
+MQLineoSettingsV3::ToneModeKnobs MQLineoSettingsV3::toneModeKnobs(MQLineoBlobThresholdMode mode) {
     // As the tone modes read them (MQLineoStagesTones.cpp). Spot1, Flat15 and Flat16 also draw
     // accent marks, whose threshold is δ, scale γ and shift ε (blobThresholdModeEpsilon).
     constexpr const char* levels = "the darkest tone";

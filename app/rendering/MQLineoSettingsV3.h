@@ -88,7 +88,7 @@ public:
     struct ToneModeKnobs {
         const char *alpha, *beta, *gamma, *delta, *threshold;
     };
-    static ToneModeKnobs toneModeKnobs(int32_t blobThresholdMode);
+    static ToneModeKnobs toneModeKnobs(MQLineoBlobThresholdMode blobThresholdMode);
 
     /// "#RRGGBB", "#RRGGBBAA", or one to four numbers separated by ';' or ','
     /// (g; g,a; r,g,b; r,g,b,a).

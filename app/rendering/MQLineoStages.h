@@ -82,11 +82,11 @@ struct MQLineoStillHolds {
 
 /// The filter's controls as one frame reads them.
 struct MQLineoFrameControls {
-    bool live = false;                                   ///< a live filter (not an export or a still)
-    int32_t aspectRatio = kMQLineoAspectRatioFullFrame;  ///< MQLineoAspectRatio
-    double aspect = 1;                                   ///< the aspect frame now: 1 the full frame … 0 the square
-    double scale = 1;                                    ///< the drawing's scale inside the frame now
-    double inverseCompositeScale = 1;                    ///< 1 / the composite scale when the inverse is used, else 1
+    bool live = false;                                              ///< a live filter (not an export or a still)
+    MQLineoAspectRatio aspectRatio = kMQLineoAspectRatioFullFrame;  ///< the frame's shape
+    double aspect = 1;                 ///< the aspect frame now: 1 the full frame … 0 the square
+    double scale = 1;                  ///< the drawing's scale inside the frame now
+    double inverseCompositeScale = 1;  ///< 1 / the composite scale when the inverse is used, else 1
     bool useInverseCompositeScale = false, cropWhenCompositing = false, ignoreBorders = false;
     bool useEnhancement = false;      ///< local equalisation of the picture
     bool usePostEnhancement = false;  ///< the five factors below take part

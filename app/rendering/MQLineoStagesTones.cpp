@@ -451,11 +451,12 @@ CIImageRef MQLineoStages::blobTexture(const CIImageRef& layer, const CGRect& fra
 }
 
 namespace {
-/// The paper composite mode as the fused kernels number it: 0 multiply, 1 screen, 2 overlay.
-int paperModeNumber(const MQLineoSettingsV3& st) {
-    return st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? 2
-           : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? 1
-                                                                         : 0;
+/// The style's paper blend; a code of no blend lays the drawing as Multiply does.
+MQLineoPaperCompositeMode paperMode(const MQLineoSettingsV3& st) {
+    const int32_t mode = st.paperCompositeMode();
+    return mode == kMQLineoPaperCompositeModeOverlay || mode == kMQLineoPaperCompositeModeScreen
+               ? MQLineoPaperCompositeMode(mode)
+               : kMQLineoPaperCompositeModeMultiply;
 }
 /// The lines as their own light/dark mask, clamped where the tone mode says so.
 CIImageRef mergeMask(const CIImageRef& lines, const MQLineoStages::MaskRange& maskRange) {
@@ -473,7 +474,7 @@ CIImageRef MQLineoStages::merge(const CIImageRef& lines, const CIImageRef& toneV
         // laying the drawing on the paper colour, when asked), the tone layer's own pass too
         // where it is computed from its parts.
         const CIColor paper = ciColorOf(st.colorPaper());
-        const int mode = paperModeNumber(st);
+        const MQLineoPaperCompositeMode mode = paperMode(st);
         if (const auto& bands = passes.toneParts.bands)
             return passes.onPaper
                        ? MQLineoKernels::mergeColouredLinesOverOnPaper(lines, *bands, mask, lineColour, paper, mode)
@@ -502,7 +503,7 @@ CIImageRef MQLineoStages::mergeOnTexturedPaper(const CIImageRef& lines, const CI
         // Over the frame exactly, the crop after the texture leaves every pixel as it is.
         const CIImageRef mask = mergeMask(lines, maskRange);
         const CIColor lineColour = ciColorOf(st.colorLinesA()), paper = ciColorOf(st.colorPaper());
-        const int mode = paperModeNumber(st);
+        const MQLineoPaperCompositeMode mode = paperMode(st);
         if (const auto& bands = passes.toneParts.bands)
             return MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(lines, *bands, mask, texture, lineColour,
                                                                          paper, mode);

@@ -126,7 +126,7 @@ CIImageRef MQVideoLineoFilterAbstract::processCIImage(const CIImageRef& input) {
 MQLineoFrameControls MQVideoLineoFilterAbstract::frameControls() {
     MQLineoFrameControls c;
     c.live = !filterIsNotLive();
-    c.aspectRatio = aspectRatio_;
+    c.aspectRatio = aspectRatio();
     {
         const double t = now();
         std::lock_guard<std::mutex> lock(controlMutex_);

@@ -286,7 +286,7 @@ TEST_F(Generations, Generation025SquaresItsCanvasAndKeepsEarlierDrawings) {
     const cv::Mat c = rgba(composed.picture);
     EXPECT_EQ(c.at<cv::Vec4b>(20, 320), cv::Vec4b(128, 128, 128, 255)) << "grey band above the frame";
     EXPECT_EQ(c.at<cv::Vec4b>(620, 320), cv::Vec4b(128, 128, 128, 255)) << "and below";
-    f->setAspectRatio(0);
+    f->setAspectRatio(MQVideoLineoFilter025::kAspectRatioFrame);
     EXPECT_DOUBLE_EQ(f->processPipelineComposition(cam.ci(cam.image), *style).filterScale, 480.0 / 640.0);
     EXPECT_FALSE(f->processPipelineComposition(CIImage::imageWithColor(CIColor(1, 1, 1, 1)), *style).picture)
         << "an endless frame is not composed";

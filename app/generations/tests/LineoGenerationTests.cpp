@@ -153,7 +153,7 @@ TEST_F(LaterGenerations, Composition027SquaresOrKeepsTheFrame) {
     EXPECT_EQ(pixel(square.picture, 640, 100), (Pixel{128, 128, 128, 255})) << "mid grey below the picture";
     EXPECT_EQ(pixel(square.picture, 640, 640)[0], 255) << "the picture, moved up by 280";
     EXPECT_EQ(pixel(square.picture, 640, 1100), (Pixel{128, 128, 128, 255})) << "mid grey above it";
-    f->setAspectRatio(0);
+    f->setAspectRatio(MQVideoLineoFilter027::kAspectRatioFrame);
     const MQLineoComposition own = f->processPipelineComposition(red, style);
     EXPECT_TRUE(CGRectEqualToRect(own.picture->extent(), CGRectMake(0, 0, 1280, 720)));
     EXPECT_DOUBLE_EQ(own.filterScale, 720 / 640.0);

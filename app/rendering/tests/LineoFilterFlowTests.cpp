@@ -172,14 +172,17 @@ TEST_F(LineoFilterFlow, ColouredLinesOnPaperInOnePassAsTheMergeThenTheBlend) {
     const CIImageRef lines = scattered(w, h, 4, true), tones = scattered(w, h, 5, true),
                      mask = scattered(w, h, 6, false);
     const CIColor lineColour(0.3, 0.2, 0.1, 0.6);
-    const char* blends[] = {"CIMultiplyBlendMode", "CIScreenBlendMode", "CIOverlayBlendMode"};
-    for (int mode = 0; mode < 3; ++mode)
+    const std::pair<MQLineoPaperCompositeMode, const char*> blends[] = {
+        {kMQLineoPaperCompositeModeMultiply, "CIMultiplyBlendMode"},
+        {kMQLineoPaperCompositeModeScreen, "CIScreenBlendMode"},
+        {kMQLineoPaperCompositeModeOverlay, "CIOverlayBlendMode"}};
+    for (const auto& [mode, blendName] : blends)
         for (const CIColor& paper :
              {CIColor(0.95, 0.9, 0.8, 1), CIColor(0.25, 0.5, 0.3, 0.5), CIColor(0.5, 0.5, 0.5, 1)}) {
-            SCOPED_TRACE(std::string(blends[mode]) + " alpha " + std::to_string(paper.alpha()));
+            SCOPED_TRACE(std::string(blendName) + " alpha " + std::to_string(paper.alpha()));
             const CIImageRef merged = MQLineoKernels::mergeColouredLines(lines, tones, mask, lineColour);
             const CIImageRef P = CIImage::imageWithColor(paper)->imageByCroppingToRect(merged->extent());
-            const auto want = renderFloats(merged->imageByApplyingFilter(blends[mode], {{"inputBackgroundImage", P}}));
+            const auto want = renderFloats(merged->imageByApplyingFilter(blendName, {{"inputBackgroundImage", P}}));
             const auto got =
                 renderFloats(MQLineoKernels::mergeColouredLinesOnPaper(lines, tones, mask, lineColour, paper, mode));
             ASSERT_EQ(got.size(), want.size());
@@ -195,19 +198,22 @@ TEST_F(LineoFilterFlow, ColouredLinesOnTexturedPaperInOnePassAsTheMergeTheTextur
     const CIImageRef lines = scattered(w, h, 7, true), tones = scattered(w, h, 8, true),
                      mask = scattered(w, h, 9, false);
     const CIColor lineColour(0.3, 0.2, 0.1, 0.6);
-    const char* blends[] = {"CIMultiplyBlendMode", "CIScreenBlendMode", "CIOverlayBlendMode"};
+    const std::pair<MQLineoPaperCompositeMode, const char*> blends[] = {
+        {kMQLineoPaperCompositeModeMultiply, "CIMultiplyBlendMode"},
+        {kMQLineoPaperCompositeModeScreen, "CIScreenBlendMode"},
+        {kMQLineoPaperCompositeModeOverlay, "CIOverlayBlendMode"}};
     const CIImageRef middle =
         CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))->imageByCroppingToRect(lines->extent());
     for (const CIImageRef& texture : {scattered(w, h, 10, true), middle})
-        for (int mode = 0; mode < 3; ++mode)
+        for (const auto& [mode, blendName] : blends)
             for (const CIColor& paper : {CIColor(0.95, 0.9, 0.8, 1), CIColor(0.25, 0.5, 0.3, 0.5)}) {
-                SCOPED_TRACE(std::string(blends[mode]) + " alpha " + std::to_string(paper.alpha()));
+                SCOPED_TRACE(std::string(blendName) + " alpha " + std::to_string(paper.alpha()));
                 const CIImageRef merged = MQLineoKernels::mergeColouredLines(lines, tones, mask, lineColour);
                 const CIImageRef textured =
                     texture->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", merged}});
                 const CIImageRef P = CIImage::imageWithColor(paper)->imageByCroppingToRect(merged->extent());
                 const auto want =
-                    renderFloats(textured->imageByApplyingFilter(blends[mode], {{"inputBackgroundImage", P}}));
+                    renderFloats(textured->imageByApplyingFilter(blendName, {{"inputBackgroundImage", P}}));
                 const auto got = renderFloats(MQLineoKernels::mergeColouredLinesOnTexturedPaper(
                     lines, tones, mask, texture, lineColour, paper, mode));
                 ASSERT_EQ(got.size(), want.size());
