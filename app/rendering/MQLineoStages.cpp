@@ -73,9 +73,7 @@ CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, cons
 void MQLineoStages::releaseWorkBuffers() {
     fadeMaskPlaced_ = nullptr;
     for (auto& b : smoothed_) b.reset();
-    for (auto& b : pixelMap_) b.reset();
-    workBufferSize_ = {0, 0};
-    connectedComponents_.reset();
+    specks_.release();
 }
 
 MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineoSettingsV3& style,

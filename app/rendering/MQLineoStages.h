@@ -38,6 +38,7 @@
 #include "MQLineoKernels.h"
 #include "MQLineoSettingsV3.h"
 #include "MQLineoTexturePlacement.h"
+#include "MQSpeckPass.h"
 
 #include <CoreImage/CIImage.h>
 
@@ -277,7 +278,7 @@ public:
     const std::shared_ptr<CIFilter>& colorize() const { return colorize_; }
     const std::string& colorizeColorMapName() const { return colorizeColorMapName_; }
     /// Size of the CPU work buffers (width rounded up to 16).
-    CGSize workBufferSize() const { return workBufferSize_; }
+    CGSize workBufferSize() const { return specks_.size(); }
     /// Drops the buffers and placed images kept from frame to frame; the next frame makes them again.
     void releaseWorkBuffers();
 
@@ -308,10 +309,7 @@ private:
     CIImageRef hold(MQLineoStillHolds::Held& held, const CIImageRef& value, double band, const void* sequence,
                     CIFormat format);
     // removeSpecks
-    std::array<std::shared_ptr<std::vector<uint8_t>>, 2> pixelMap_;
-    int currentPixelMapIndex_ = 0;
-    CGSize workBufferSize_{0, 0};
-    std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
+    speck::AlternatingBuffers specks_;
     // finalComposite
     std::shared_ptr<CIFilter> aa_;
 };

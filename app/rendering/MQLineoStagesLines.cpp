@@ -165,32 +165,8 @@ CIImageRef MQLineoStages::removeSpecks(const CIImageRef& lines, const CGRect& fr
     if (MQLineoGlobals::UseGPUDetailReduction())
         return app::MQGPUConnectedComponentRemoval::removeDetail(lines, long(darkLimit), long(lightLimit));
 
-    const CGRect linesExtent = lines->extent();
-    const int64_t bw = int64_t(std::ceil(frame.size.width / 16)) * 16, bh = int64_t(frame.size.height);
-    if (bw <= 0 || bh <= 0 || linesExtent.size.width > double(bw) || linesExtent.size.height > double(bh))
-        return nullptr;
-    auto& buffer = pixelMap_[size_t(currentPixelMapIndex_)];
-    // A buffer still read by an earlier frame's image (held by a caller) is left to it. Each
-    // of the two buffers is checked against its own size: they alternate, so one may still
-    // be of an earlier frame size while the other already has the new one.
-    if (!buffer || buffer.use_count() > 1 || buffer->size() != size_t(bw * bh))
-        buffer = std::make_shared<std::vector<uint8_t>>(size_t(bw * bh));
-    workBufferSize_ = {double(bw), double(bh)};
-    // The pass covers the frame's own columns; the rows' padding (up to the width rounded up
-    // to 16) is no part of the picture, and a speck touching the right edge joined to it would
-    // never count as small.
-    const int64_t fw = int64_t(linesExtent.size.width), fh = int64_t(linesExtent.size.height);
-    if (!connectedComponents_ || connectedComponents_->width() != fw || connectedComponents_->height() != fh ||
-        connectedComponents_->widthStep() != bw)
-        connectedComponents_ = MQConnectedComponentBuffer::make(fw, fh, bw);
-    ciContext_->render(lines, buffer->data(), ptrdiff_t(bw), linesExtent, kCIFormatR8);
-    connectedComponents_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(buffer->data(), buffer->data(),
-                                                                              lightLimit, darkLimit);
-    CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(bw), linesExtent.size, kCIFormatR8,
-                                                        std::shared_ptr<const void>(buffer, buffer->data()));
-    currentPixelMapIndex_ = 1 - currentPixelMapIndex_;
-    if (!out) return nullptr;
-    return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(frame.origin.x, frame.origin.y));
+    const int64_t rowWidth = int64_t(std::ceil(frame.size.width / 16)) * 16, rows = int64_t(frame.size.height);
+    return specks_.removeSpecks(*ciContext_, lines, rowWidth, rows, frame.origin, lightLimit, darkLimit);
 }
 
 CIImageRef MQLineoStages::accents(const CIImageRef& toneSource, const CIImageRef& target,

@@ -104,6 +104,34 @@ CIImageRef removeSpecks(const CIContext& context, const CIImageRef& image, CGRec
     return at.x != 0 || at.y != 0 ? imageops::translate(grey, at.x, at.y) : grey;
 }
 
+CIImageRef AlternatingBuffers::removeSpecks(const CIContext& context, const CIImageRef& lines, int64_t rowWidth,
+                                            int64_t rows, CGPoint origin, int64_t lightLimit, int64_t darkLimit) {
+    if (!lines || rowWidth <= 0 || rows <= 0) return nullptr;
+    const CGSize size = lines->extent().size;
+    if (size.width > double(rowWidth) || size.height > double(rows)) return nullptr;
+    auto& buffer = buffers_[size_t(current_)];
+    // Each buffer is checked against the size asked for: they alternate, so one may still be of
+    // an earlier frame size while the other already has the new one.
+    if (!buffer || buffer.use_count() > 1 || buffer->size() != size_t(rowWidth * rows))
+        buffer = std::make_shared<std::vector<uint8_t>>(size_t(rowWidth * rows));
+    size_ = {double(rowWidth), double(rows)};
+    ensureComponentBuffer(components_, int64_t(size.width), int64_t(size.height), rowWidth);
+    if (!renderAndRemove(context, lines, buffer->data(), rowWidth, components_.get(), Removal::ZeroCrossing, lightLimit,
+                         darkLimit))
+        return nullptr;
+    CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(rowWidth), size, kCIFormatR8,
+                                                        std::shared_ptr<const void>(buffer, buffer->data()));
+    current_ = 1 - current_;
+    if (!out) return nullptr;
+    return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(origin.x, origin.y));
+}
+
+void AlternatingBuffers::release() {
+    for (auto& buffer : buffers_) buffer.reset();
+    size_ = {0, 0};
+    components_.reset();
+}
+
 void speckPassSeconds(double& removal, double& whole) {
     removal = double(gRemovalNanos.load()) * 1e-9;
     whole = double(gWholeNanos.load()) * 1e-9;

@@ -1,9 +1,9 @@
 #pragma once
-// The CPU speck pass of the comic filters and the earlier line-filter
-// generations: a grey image is rendered into the front of a MarlquinPixelMap
-// as 8-bit bytes (rows of the map's width, the frame's width rounded up to
-// 16), small light and dark 4-connected regions are removed in place, and the
-// bytes become an image again.
+// The CPU speck pass of the line renderers and the comic filters: a grey image
+// is rendered into 8-bit bytes (rows of the frame's width rounded up to 16: the
+// front of a MarlquinPixelMap for the comics, two alternating buffers for the
+// line renderers), small light and dark 4-connected regions are removed in
+// place, and the bytes become an image again.
 //
 // Only the frame's own columns take part in the removal (frame width, map row
 // stride): the padding columns to the right of the frame never join a region,
@@ -16,9 +16,11 @@
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIImage.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace speck {
 
@@ -68,6 +70,30 @@ CIImageRef reduceDetail(const CIContext& context, const CIImageRef& image, Marlq
 CIImageRef removeSpecks(const CIContext& context, const CIImageRef& image, CGRect frame, MarlquinPixelMapRef& map,
                         std::shared_ptr<MQConnectedComponentBuffer>* buffer, Removal removal, int64_t lightLimit,
                         int64_t darkLimit, const PhaseMark& mark = {});
+
+/// The speck pass of a sequence of frames (the line renderers'), into two byte buffers used in
+/// turn: the image made from one frame's bytes reads them without a copy while the next frame is
+/// cleaned in the other buffer, and a buffer an image handed out earlier still holds (a drawing a
+/// caller keeps, the export image) is never written again: a new one takes its place. Regions
+/// are counted over the lines' own columns, so a speck touching the right edge never joins the
+/// rows' padding. One frame at a time.
+class AlternatingBuffers {
+public:
+    /// `lines` (its extent, at most `rowWidth` × `rows`) rendered into rows of `rowWidth` bytes,
+    /// its small light and dark regions set to no line (Removal::ZeroCrossing), as an 8-bit
+    /// one-channel image placed at `origin`. nullptr when the lines are empty or do not fit.
+    CIImageRef removeSpecks(const CIContext& context, const CIImageRef& lines, int64_t rowWidth, int64_t rows,
+                            CGPoint origin, int64_t lightLimit, int64_t darkLimit);
+    /// `rowWidth` × `rows` of the last pass.
+    CGSize size() const { return size_; }
+    void release();
+
+private:
+    std::array<std::shared_ptr<std::vector<uint8_t>>, 2> buffers_;
+    int current_ = 0;
+    CGSize size_{0, 0};
+    std::shared_ptr<MQConnectedComponentBuffer> components_;
+};
 
 /// Share of the last speck passes' time spent on the CPU removal, for the benchmark:
 /// seconds of the removal step and of the whole pass, summed over the process.
