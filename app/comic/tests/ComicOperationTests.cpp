@@ -11,11 +11,13 @@
 #include "MQVideoComicFilter018.h"
 #include "WembleTestRowLoops.h"
 
+#include <Foundation/NSException.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 using comictest::greyImage;
 using comictest::render;
@@ -193,6 +195,25 @@ TEST(ComicMultiscale, BlendLandsAtTheOrigin) {
     EXPECT_GT(line.at(128, 128), 0.25f);
     EXPECT_GT(line.at(131, 128), 0.0f);
     EXPECT_GT(line.at(128, 128), line.at(131, 128));
+}
+
+// The comic filters are Core Image filters that take "inputImage" and no other key: any other
+// key raises (as in every test and in the CI's run), so a misspelt key never leaves an input
+// at its default without a word.
+TEST(ComicFilterKeys, TakeTheirInputImageAndRaiseOnAnyOtherKey) {
+    ASSERT_TRUE(CIFilterRaisesOnUnknownKeys());
+    const std::shared_ptr<CIFilter> filters[] = {
+        MQVideoComicFilter001::make(), MQVideoComicFilter004_Crosshatch::make(), MQCIMultiscaleFilter::make()};
+    const CIImageRef image = flat(0.5f);
+    for (const auto& filter : filters) {
+        SCOPED_TRACE(filter->name());
+        EXPECT_EQ(filter->inputKeys(), std::vector<std::string>{kCIInputImageKey});
+        filter->setValue(image, kCIInputImageKey);
+        EXPECT_EQ(filter->inputImage(), image);
+        EXPECT_THROW(filter->setValue(2.0, kCIInputRadiusKey), NSException);
+        EXPECT_THROW(filter->setValue(flat(0.1f), "inputImag"), NSException);
+        EXPECT_EQ(filter->inputImage(), image);
+    }
 }
 
 // A render of part of an image equals the same part of a full render: every kernel that
