@@ -4,8 +4,8 @@
 // what another left behind. The filter's renderFrame is the one place that runs them
 // in order, decides what is rendered into memory on the way (the smoothed picture,
 // the placed fade mask, the lines the CPU cleans of specks) and at what sizes, and
-// which passes are fused (linesInFrame's one pass, MQLineoMergePasses); a stage runs
-// the passes it is told to:
+// which passes are fused (linesInFrame's and accents' one pass, MQLineoMergePasses); a
+// stage runs the passes it is told to:
 //
 //   compose        picture → the framed picture on its background, its fade mask and
 //                  filter scale (the style's base resolution against the frame)
@@ -232,8 +232,10 @@ public:
     /// Small light and dark regions of the lines removed; nullptr when the lines cannot be read back.
     CIImageRef removeSpecks(const CIImageRef& lines, const CGRect& frame, const MQLineoSettingsV3& style,
                             const MQLineoFrameControls& controls, double filterScale, double detailScaleAdjust);
+    /// The style's accent marks, drawn from the tone source, merged into `target`. `onePass`: the
+    /// accent value made and merged in one pass (where the tone source covers the target).
     static CIImageRef accents(const CIImageRef& toneSource, const CIImageRef& target, const MQLineoSettingsV3& style,
-                              double filterScale, const CIImageRef& toneLowerBlur);
+                              double filterScale, const CIImageRef& toneLowerBlur, bool onePass);
 
     using MaskRange = std::optional<std::pair<double, double>>;
     /// The lines coloured and merged with the tone layer by their own light/dark mask (clamped to

@@ -170,7 +170,8 @@ CIImageRef MQLineoStages::removeSpecks(const CIImageRef& lines, const CGRect& fr
 }
 
 CIImageRef MQLineoStages::accents(const CIImageRef& toneSource, const CIImageRef& target,
-                                  const MQLineoSettingsV3& style, double filterScale, const CIImageRef& toneLowerBlur) {
+                                  const MQLineoSettingsV3& style, double filterScale, const CIImageRef& toneLowerBlur,
+                                  bool onePass) {
     if (!style.accentMarks()) return target;
     const double lowerRadius =
         style.accentMarksRadiusLower() > 0 ? style.accentMarksRadiusLower() : style.noiseReductionPreEnhanceAlpha();
@@ -180,9 +181,7 @@ CIImageRef MQLineoStages::accents(const CIImageRef& toneSource, const CIImageRef
                                  : toneLowerBlur;
     const double lowerWeight = style.accentMarksStrength(),
                  upperWeight = style.accentMarksGain() - style.accentMarksStrength(), mid = style.lowFreqMidValue();
-    // Accent values under every line pixel: made and merged in one pass.
-    if (CGRectContainsRect(lower->extent(), target->extent()))
-        return MQLineoKernels::mergeLineValue(target, lower, upper, lowerWeight, upperWeight, mid);
+    if (onePass) return MQLineoKernels::mergeLineValue(target, lower, upper, lowerWeight, upperWeight, mid);
     return MQLineoKernels::mergeMultichannelLines(
         target, MQLineoKernels::lineValue(lower, upper, lowerWeight, upperWeight, mid));
 }

@@ -161,7 +161,10 @@ MQLineoTones MQVideoLineoFilterAbstract::processPipelineLineoRender_BlobsForImag
 CIImageRef MQVideoLineoFilterAbstract::processPipelineLineoRender_ApplyAccentMarksWithSource(
     const CIImageRef& toneSource, const CIImageRef& image, const MQLineoSettingsV3& style, double filterScale,
     const CIImageRef& toneLowerBlur) {
-    return MQLineoStages::accents(toneSource, image, style, filterScale, toneLowerBlur);
+    // Accent values under every pixel of the image (the blurs keep the tone source's extent):
+    // made and merged in one pass.
+    const bool onePass = toneSource && image && MQLineoStages::covers(toneSource, image);
+    return MQLineoStages::accents(toneSource, image, style, filterScale, toneLowerBlur, onePass);
 }
 
 // ---- transitions -------------------------------------------------------------------------
