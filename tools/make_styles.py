@@ -106,6 +106,12 @@ ACCENTS = {
     "accentMarksApplyMode": "kMQLineoAccentApplyModeWithLines",
 }
 
+# A line floor: a frame whose cleaned dark line covers less than this share (a smooth, soft
+# photo: an orange on a plain ground, whose outline is too gradual for the small line blurs) is
+# drawn with its line difference strengthened (up to 5 times) so the soft outline still draws; a
+# busy photo's line covers more and is drawn as before.
+LINE_FLOOR = {"highFreqLineFloor": 0.02}
+
 STYLES = {
     # ---- Default ------------------------------------------------------------------
     # Illustration: flat cel tones (three per colour) under a medium ink line, marker grain, soft painted frame.
@@ -191,7 +197,9 @@ STYLES = {
     # strokes on dark detail and the line sharpened before it is found. The tone image keeps the
     # picture's own brightness (gain 1) with a little local contrast (0.8), softened to 6 px
     # patches: black falls where the picture is really dark (below about 0.18), so foliage,
-    # cobbles and a crowd of mid-tones get lines on paper, not black masses.
+    # cobbles and a crowd of mid-tones get lines on paper, not black masses. A soft, smooth photo (an
+    # orange on a plain ground) whose cleaned dark line covers under 2 % of the frame has its line
+    # difference strengthened (LINE_FLOOR), so its soft outline is still drawn.
     "Default/Basic": base(
         **SHARPENED,
         blobThresholdMode=BLOB + "BW",
@@ -208,6 +216,7 @@ STYLES = {
         colorLinesA="#000000",
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
+        **LINE_FLOOR,
         **dict(ACCENTS, accentMarksStrength=5.0),
     ),
     # GROUND: an earth-brown wash in three levels on canvas, dry-brush line, framed; the wash
@@ -240,6 +249,7 @@ STYLES = {
         "lowFreqBlurRadiusLower": 5.0,
         "accentMarks": False,
         "compositionBackgroundColor": "#F3EBDD",
+        "highFreqLineFloor": 0.0,
     },
     "Default/GROUND | Adjust": {
         "colorLinesA": "#2E2118",
@@ -304,6 +314,7 @@ STYLES = {
     # METRO: a screen print, steel-blue two-tone with newsprint grain in the ink and the heaviest
     # line; ink below 0.34, so a photo's darks stay ink.
     "Swiss/METRO Alt": dict(tint("#1F4E79", "#EEF2F5", "#0E1A26"), **{
+        **LINE_FLOOR,
         "lowFreqBlurRadiusLower": 8.0,
         "lowFreqUnsharpMaskStrength": 1.0,
         "lowFreqUnsharpMaskGain": 1.0,
@@ -318,6 +329,7 @@ STYLES = {
     }),
     # MAX: red on white in the largest, simplest shapes (18 px), red below 0.38.
     "Swiss/MAX": dict(tint("#D7261E", "#FFFFFF", "#111111"), **{
+        **LINE_FLOOR,
         "lowFreqBlurRadiusLower": 18.0,
         "lowFreqUnsharpMaskStrength": 0.6,
         "lowFreqUnsharpMaskGain": 1.0,
@@ -340,8 +352,10 @@ STYLES = {
         "highFreqUnsharpMaskStrength": 14.0,
     }),
     # LARS: black on yellow, black only in the deep shadows (below 0.2) so a mid-dark subject
-    # stays yellow under its black line.
+    # stays yellow under its black line. METRO, MAX and LARS keep a soft subject's outline with the
+    # line floor.
     "Swiss/LARS Alt": dict(tint("#1A1A1A", "#F6D32D", "#000000"), **{
+        **LINE_FLOOR,
         "lowFreqBlurRadiusLower": 10.0,
         "lowFreqUnsharpMaskStrength": 0.8,
         "lowFreqUnsharpMaskGain": 1.0,

@@ -116,12 +116,8 @@ CIImageRef MQVideoLineoFilter030::processPipelineLineoRender(const MQLineoCompos
 
     const MQLineoLines lines =
         processPipelineLineoRender_LinesForImage(picture, composition.fadeMask, style, controls, fs);
-    CIImageRef drawnLines = MQLineoStages::linesInFrame(
-        lines, frame, composition.fadeMask, MQLineoStages::linesFillFrame(lines, frame, composition.fadeMask));
-    if (style.noiseReductionEnabled()) {
-        drawnLines = stages_.removeSpecks(drawnLines, frame, style, controls, fs, lines.detailScaleAdjust);
-        if (!drawnLines) return nullptr;
-    }
+    CIImageRef drawnLines = stages_.cleanedLines(lines, frame, composition.fadeMask, style, controls, fs);
+    if (!drawnLines) return nullptr;
 
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
     const MQLineoToneLayer layer =

@@ -71,6 +71,10 @@
     X(F, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, \
       IN(NUM, 0, R(-255, 255), "added to the larger line blur's weight"), LIKE_V1, \
       IN(NUM, 0, R(-100, 100), "added to the larger line blur's weight: below 0 darker lines")) \
+    X(F, highFreqLineFloor, HighFreqLineFloor, OUT, OUT, \
+      IN(NUM, 0, R(0, 1), \
+         "the least share of the frame the cleaned dark line covers: a softer frame's line difference is " \
+         "strengthened (up to 5 times) until its soft outlines draw; 0 for none")) \
     X(F, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, \
       IN(NUM, 0, R(0, 512), "the smaller tone blur's radius"), LIKE_V1, \
       IN(NUM, 0, R(0, 128), "the smaller tone blur's radius")) \

@@ -22,6 +22,8 @@
 //   lines          the line source → the line value (a difference of two small blurs)
 //   linesInFrame   the line value laid inside the fade mask on "no line"
 //   removeSpecks   the lines with small light and dark regions removed
+//   cleanedLines   linesInFrame and removeSpecks, drawn again stronger where the style's line
+//                  floor finds the frame too soft to draw
 //   accents        accent marks added to lines or to the merged drawing
 //   toneLayer      the tone value → the style's tone layer (MQLineoStagesTones.cpp names
 //                  each tone mode) and how it limits the merge's light/dark mask
@@ -232,6 +234,18 @@ public:
     /// Small light and dark regions of the lines removed; nullptr when the lines cannot be read back.
     CIImageRef removeSpecks(const CIImageRef& lines, const CGRect& frame, const MQLineoSettingsV3& style,
                             const MQLineoFrameControls& controls, double filterScale, double detailScaleAdjust);
+    /// The most a line floor strengthens a frame's line difference.
+    static constexpr double kMaxLineBoost = 5;
+    /// The lines inside the fade mask (linesInFrame), cleaned of specks when the style asks for it
+    /// (removeSpecks). A style with a line floor (highFreqLineFloor) whose cleaned dark line
+    /// covers less of the frame than the floor — a smooth, soft picture such as an orange on a
+    /// plain ground, whose outline is too gradual for the small blurs' difference — is drawn once
+    /// more with its line difference strengthened by floor ÷ share (at most kMaxLineBoost), so a
+    /// soft outline reaches the line's threshold; a busy picture, already over the floor, keeps
+    /// its lines as they are. The floor is measured on the CPU speck pass only. Null when the
+    /// lines cannot be read back.
+    CIImageRef cleanedLines(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask,
+                            const MQLineoSettingsV3& style, const MQLineoFrameControls& controls, double filterScale);
     /// The style's accent marks, drawn from the tone source, merged into `target`. `onePass`: the
     /// accent value made and merged in one pass (where the tone source covers the target).
     static CIImageRef accents(const CIImageRef& toneSource, const CIImageRef& target, const MQLineoSettingsV3& style,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 using K = app::MQCIKernels;
@@ -167,6 +168,43 @@ CIImageRef MQLineoStages::removeSpecks(const CIImageRef& lines, const CGRect& fr
 
     const int64_t rowWidth = int64_t(std::ceil(frame.size.width / 16)) * 16, rows = int64_t(frame.size.height);
     return specks_.removeSpecks(*ciContext_, lines, rowWidth, rows, frame.origin, lightLimit, darkLimit);
+}
+
+namespace {
+/// The lines with their difference strengthened `boost` times (the larger blur's weight keeps
+/// the style's gain beside it).
+MQLineoLines strengthened(const MQLineoLines& lines, double boost) {
+    MQLineoLines out = lines;
+    const double gain = lines.lowerWeight + lines.upperWeight;
+    out.lowerWeight = lines.lowerWeight * boost;
+    out.upperWeight = gain - out.lowerWeight;
+    out.value = MQLineoKernels::lineValue(out.lowerBlur, out.upperBlur, out.lowerWeight, out.upperWeight, 0.5);
+    return out;
+}
+}  // namespace
+
+CIImageRef MQLineoStages::cleanedLines(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask,
+                                       const MQLineoSettingsV3& style, const MQLineoFrameControls& controls,
+                                       double filterScale) {
+    auto draw = [&](const MQLineoLines& l) {
+        const CIImageRef inFrame = linesInFrame(l, frame, fadeMask, linesFillFrame(l, frame, fadeMask));
+        if (!style.noiseReductionEnabled()) return inFrame;
+        return removeSpecks(inFrame, frame, style, controls, filterScale, l.detailScaleAdjust);
+    };
+    const double floor = style.highFreqLineFloor();
+    const bool measured = floor > 0 && style.noiseReductionEnabled() && !MQLineoGlobals::UseGPUDetailReduction();
+    const CIImageRef drawn = draw(lines);
+    if (!drawn || !measured) return drawn;
+    // The cleaned lines hold only 0 (dark), 128 and 255: read back, the dark ones counted.
+    const CGRect e = CGRectIntegral(drawn->extent());
+    const int64_t w = int64_t(e.size.width), h = int64_t(e.size.height);
+    if (w <= 0 || h <= 0 || CGRectIsInfinite(e)) return drawn;
+    std::vector<uint8_t> bytes(size_t(w * h));
+    ciContext_->render(drawn, bytes.data(), ptrdiff_t(w), e, kCIFormatR8);
+    const double share = double(std::count(bytes.begin(), bytes.end(), uint8_t(0))) / double(w * h);
+    if (share >= floor) return drawn;
+    const double boost = std::min(kMaxLineBoost, floor / std::max(share, floor / kMaxLineBoost));
+    return draw(strengthened(lines, boost));
 }
 
 CIImageRef MQLineoStages::accents(const CIImageRef& toneSource, const CIImageRef& target,

@@ -72,12 +72,8 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
                                      : processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 
     const MQLineoLines lines = processPipelineLineoRender_LinesForImage(source, style, controls, fs);
-    CIImageRef drawnLines = MQLineoStages::linesInFrame(
-        lines, frame, composition.fadeMask, MQLineoStages::linesFillFrame(lines, frame, composition.fadeMask));
-    if (style.noiseReductionEnabled()) {
-        drawnLines = stages_.removeSpecks(drawnLines, frame, style, controls, fs, lines.detailScaleAdjust);
-        if (!drawnLines) return nullptr;
-    }
+    CIImageRef drawnLines = stages_.cleanedLines(lines, frame, composition.fadeMask, style, controls, fs);
+    if (!drawnLines) return nullptr;
     if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithLines)
         drawnLines =
             processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawnLines, style, fs, tones.lowerBlur);

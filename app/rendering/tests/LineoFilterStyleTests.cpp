@@ -532,4 +532,58 @@ TEST(LineoFilterStyles, ABlottedLineStyleLeavesAPlainWallPlain) {
     ProcessClock::useSystemClock();
 }
 
+// A smooth subject on a plain ground (an orange: a shaded disc whose soft edge the small line
+// blurs barely see, with no texture to draw) keeps its outline in the styles that lost it: the
+// outline is drawn (ink on it, or the tones on its two sides apart) nearly all round.
+TEST(LineoFilterStyles, ASmoothShadedSubjectKeepsItsOutline) {
+    ProcessClock::useManualClock();
+    const int w = 640, h = 480;
+    const double cx = 320, cy = 250, r = 170;
+    const lineotest::RGB ground{0.42f, 0.52f, 0.34f}, shaded{0.30f, 0.15f, 0.04f}, lit{1.0f, 0.62f, 0.12f};
+    auto smoothstep = [](double a, double b, double v) {
+        const double t = std::clamp((v - a) / (b - a), 0.0, 1.0);
+        return t * t * (3 - 2 * t);
+    };
+    const CIImageRef disc = lineotest::frameOf(w, h, [&](int x, int y) {
+        const double inside = 1 - smoothstep(r - 7, r + 7, std::hypot(x - cx, y - cy));
+        const double light = smoothstep(cx - r, cx + r, x);
+        auto mix = [](float a, float b, double t) { return float(a + (b - a) * t); };
+        const lineotest::RGB subject{mix(shaded.r, lit.r, light), mix(shaded.g, lit.g, light),
+                                     mix(shaded.b, lit.b, light)};
+        return lineotest::RGB{mix(ground.r, subject.r, inside), mix(ground.g, subject.g, inside),
+                              mix(ground.b, subject.b, inside)};
+    });
+    for (const auto& style : lineoBundledStyleSet()) {
+        const std::string name = style->filterName();
+        if (name != "SALT" && name != "LARS" && name != "METRO" && name != "MAX") continue;
+        SCOPED_TRACE(name);
+        auto f = exportFilter(disc->extent().size);
+        f->setFilterSettings({style});
+        const CIImageRef out = f->processCIImage(disc);
+        ASSERT_NE(out, nullptr);
+        Drawing d{style, std::vector<uint8_t>(size_t(w) * h * 4)};
+        CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+        const auto luma = lumaOf(d);
+        auto at = [&](double x, double y) {
+            const int xi = std::clamp(int(std::lround(x)), 0, w - 1), yi = std::clamp(int(std::lround(y)), 0, h - 1);
+            return luma[size_t(yi) * w + size_t(xi)] / 255;
+        };
+        double drawn = 0, points = 0;
+        for (int degree = 0; degree < 360; degree += 2) {
+            const double nx = std::cos(degree * M_PI / 180), ny = std::sin(degree * M_PI / 180);
+            bool ink = false;
+            for (int k = -8; k <= 8; ++k) ink = ink || at(cx + (r + k) * nx, cy + (r + k) * ny) < 0.25;
+            double in = 0, outside = 0;
+            for (int k = 10; k <= 14; ++k) {
+                in += at(cx + (r - k) * nx, cy + (r - k) * ny) / 5;
+                outside += at(cx + (r + k) * nx, cy + (r + k) * ny) / 5;
+            }
+            drawn += ink || std::fabs(in - outside) > 0.15;
+            points += 1;
+        }
+        EXPECT_GT(drawn / points, 0.75);  // the earlier values: SALT 0, LARS 0, METRO 0.44, MAX 0.18
+    }
+    ProcessClock::useSystemClock();
+}
+
 }  // namespace
