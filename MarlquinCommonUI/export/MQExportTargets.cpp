@@ -333,8 +333,19 @@ void MQExportTargets::sendMail(const MQExportShipment& shipment) {
 
 void MQExportTargets::mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
                                             NSErrorPtr) {
-    if (controller) controller->dismissViewControllerAnimated(true);
     if (result == MFMailComposeResultSent) countSuccess();
+    if (!controller) return;
+    // What became of the message (handed on, kept as a draft, not saved) is told once the composer has gone.
+    MQAlertModel told;
+    told.title = "Mail";
+    told.message = controller->outcomeText(result);
+    told.action1 = {MQAlertHelper::Actions::ok, UIAlertActionStyleDefault};
+    std::weak_ptr<UIViewController> presenter = presenter_;
+    controller->dismissViewControllerAnimated(true, [presenter, told] {
+        auto shown = presenter.lock();
+        if (!shown || told.message->empty() || shown->presentedViewController()) return;
+        MQAlertHelper::showAlert(told, shown, nullptr, nullptr);
+    });
 }
 
 // ---- the photo-sharing app ----

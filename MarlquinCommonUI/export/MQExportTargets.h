@@ -6,7 +6,8 @@
 //
 // Each target is handed what it ships as it runs (MQExportShipment) and shows itself over the
 // sheet that runs it. A finished target counts a success in the statistics; the share sheet, the
-// photo library and the pasteboard also show the sheet's success panel.
+// photo library and the pasteboard also show the sheet's success panel; mail says, once the composer
+// has gone, what became of the message (handed to the mail program, kept as a draft and where, or not saved).
 #include "MQExportMediaViewOptions.h"
 #include "MQMovieFormFiles.h"
 #include "MarlquinCommonUI/helpers/MQMediaType.h"

@@ -121,15 +121,7 @@ void MQAboutVC::composeSupportMail() {
 
 void MQAboutVC::mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result, NSErrorPtr) {
     if (!controller) return;
-    const std::string draft = controller->messageFilePath();
-    const std::string told = result == MFMailComposeResultSent
-                                 ? "The message was handed to your mail program, to be sent from there. A copy is "
-                                   "kept at " +
-                                       draft + "."
-                             : result == MFMailComposeResultSaved
-                                 ? "No mail program took the message. It is kept as a draft at " + draft + "."
-                             : result == MFMailComposeResultFailed ? "The message could not be saved."
-                                                                   : "";
+    const std::string told = controller->outcomeText(result);
     // What became of the message is told once the composer has gone.
     std::weak_ptr<UIViewController> weak = sharedController();
     controller->dismissViewControllerAnimated(true, [weak, told] {

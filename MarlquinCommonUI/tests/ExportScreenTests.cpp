@@ -1055,8 +1055,13 @@ TEST_F(ExportScreenTest, MailHandsAnEmlWithTheAttachmentAndCountsOnlyWhenSent) {
     auto decoded = fromBase64(b64);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, *vc->still().editedImageData());
-    // Only a draft (no mail program took it): nothing counted.
+    // Only a draft (no mail program took it): nothing counted, and the sheet says where the draft is.
     EXPECT_EQ(succeeded(), s);
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; })) << "the outcome is told";
+    EXPECT_EQ(alert()->message(), composer->outcomeText(MFMailComposeResultSaved));
+    EXPECT_NE(alert()->message().find(composer->messageFilePath()), std::string::npos) << alert()->message();
+    alert()->dismissViewControllerAnimated(false);
+    run(0.2);
 
     // Handed to the desktop's mail program (a stand-in opener on PATH): counted once.
     fs::create_directories(dir + "/bin");
@@ -1078,6 +1083,9 @@ TEST_F(ExportScreenTest, MailHandsAnEmlWithTheAttachmentAndCountsOnlyWhenSent) {
     EXPECT_TRUE(counted);
     ASSERT_TRUE(waitFor([&] { return fs::exists(note); }));
     EXPECT_EQ(readText(note), second->messageFilePath());
+    run(0.5);  // the composer's closing animation
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->message(), second->outcomeText(MFMailComposeResultSent));
     MFMailComposeViewController::setDraftsDirectory("");
 }
 

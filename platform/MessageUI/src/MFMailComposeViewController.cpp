@@ -206,6 +206,18 @@ void MFMailComposeViewController::send() {
 
 void MFMailComposeViewController::cancel() { finish(MFMailComposeResultCancelled, nullptr); }
 
+std::string MFMailComposeViewController::outcomeText(MFMailComposeResult result) const {
+    switch (result) {
+    case MFMailComposeResultSent:
+        return "The message was handed to your mail program, to be sent from there. A copy is kept at " + messagePath_ +
+               ".";
+    case MFMailComposeResultSaved:
+        return "No mail program took the message. It is kept as a draft at " + messagePath_ + ".";
+    case MFMailComposeResultFailed: return "The message could not be saved.";
+    default: return "";
+    }
+}
+
 void MFMailComposeViewController::finish(MFMailComposeResult result, NSErrorPtr error) {
     if (finished_) return;
     finished_ = true;

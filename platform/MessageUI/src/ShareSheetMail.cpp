@@ -21,23 +21,15 @@ public:
     void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
                                NSErrorPtr error) override {
         auto keep = std::move(self_);
-        const std::string draft = controller->messageFilePath();
         if (controller->presentingViewController()) controller->dismissViewControllerAnimated(true);
+        const std::string told = controller->outcomeText(result);
         switch (result) {
-        case MFMailComposeResultSent:
-            done_(
-                true, nullptr,
-                "The message was handed to your mail program, to be sent from there. A copy is kept at " + draft + ".");
-            break;
+        case MFMailComposeResultSent: done_(true, nullptr, told); break;
         case MFMailComposeResultSaved:
-            done_(false, NSError::make(UIActivityErrorDomain, UIActivityErrorNotAvailable,
-                                       "No mail program took the message. It is kept as a draft in " + draft + "."));
+            done_(false, NSError::make(UIActivityErrorDomain, UIActivityErrorNotAvailable, told));
             break;
         case MFMailComposeResultCancelled: done_(false, nullptr); break;
-        default:
-            done_(false, error ? error
-                               : NSError::make(UIActivityErrorDomain, UIActivityErrorWriteFailed,
-                                               "The message could not be written."));
+        default: done_(false, error ? error : NSError::make(UIActivityErrorDomain, UIActivityErrorWriteFailed, told));
         }
     }
 

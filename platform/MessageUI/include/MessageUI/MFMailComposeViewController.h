@@ -79,6 +79,10 @@ public:
     void cancel();
     /// The .eml file Send wrote ("" before).
     const std::string& messageFilePath() const { return messagePath_; }
+    /// What became of the message, as the sentence to tell the person once the composer has gone:
+    /// handed to the mail program or kept as a draft (with where the file is), or not saved; "" for
+    /// cancelled.
+    std::string outcomeText(MFMailComposeResult result) const;
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
