@@ -5,6 +5,7 @@
 #include "MQExportMediaVC.h"
 
 #include "MQExportMediaVCQueues.h"
+#include "MarlquinCommonUI/helpers/MQVideoHelper.h"
 
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
@@ -87,7 +88,9 @@ void MQExportMediaVC::showImageSettings() {
 
 void MQExportMediaVC::showVideoSettings() {
     if (!exportOptions_->videoSettings) return;
-    auto vc = std::make_shared<MQVideoSettingsVC>(*exportOptions_->videoSettings);
+    // The movie is written at its own picture size: the popover offers nothing above it and says it.
+    const auto size = videoURL_ ? MQVideoHelper::getResolution(*videoURL_) : std::nullopt;
+    auto vc = std::make_shared<MQVideoSettingsVC>(*exportOptions_->videoSettings, size.value_or(CGSizeZero));
     vc->isPresentedInPopover = true;
     presentSettingsPopover(vc);
 }

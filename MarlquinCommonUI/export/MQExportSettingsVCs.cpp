@@ -18,6 +18,8 @@
 #include <UIKit/UIVisualEffectView.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -272,26 +274,43 @@ void MQImageSettingsVC::updateColors() {
 
 // ---- movie settings ----
 
-MQVideoSettingsVC::MQVideoSettingsVC(MQExportVideoSettings s)
-    : UIViewController("MQVideoSettingsVC"), settings(std::move(s)) {
+MQVideoSettingsVC::MQVideoSettingsVC(MQExportVideoSettings s, CGSize size)
+    : UIViewController("MQVideoSettingsVC"), settings(std::move(s)), movieSize(size) {
     MQFrameworkBundle::bundle();
+}
+
+std::string MQVideoSettingsVC::resolutionInfo() const {
+    // Without the size: the general line (the same for every resolution).
+    if (movieSize.width <= 0 || movieSize.height <= 0)
+        return MQVideoResolutionType(MQVideoResolutionType::res720).exportInfo();
+    return "The movie is written at its own size, " + std::to_string(std::lround(movieSize.width)) + " × " +
+           std::to_string(std::lround(movieSize.height)) + " pixels.";
 }
 
 void MQVideoSettingsVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     resolutions_ = MQSegmentOrder(settings.supportedResolutions);
+    // The movie goes out at its own size: a resolution above it would promise an enlargement.
+    if (movieSize.width > 0 && movieSize.height > 0) {
+        const double shorter = std::min(movieSize.width, movieSize.height);
+        std::erase_if(resolutions_, [shorter](const auto& c) { return c.type.rawValue() > std::lround(shorter); });
+    }
     if (auto control = resolutionSegmentedControl.lock()) {
         control->removeAllSegments();
         for (size_t i = 0; i < resolutions_.size(); ++i)
             control->insertSegmentWithTitle(resolutions_[i].type.descriptiveName(), long(i), false);
+        control->setHidden(resolutions_.empty());
         const long stored = MQStoringManager::MediaExport::videoResolution();
         for (size_t i = 0; i < resolutions_.size(); ++i)
             if (resolutions_[i].type.rawValue() == stored) {
                 control->setSelectedSegmentIndex(long(i));
-                if (auto info = resolutionInfoLabel.lock()) info->setText(resolutions_[i].type.exportInfo());
+                if (auto info = resolutionInfoLabel.lock()) info->setText(resolutionInfo());
                 break;
             }
     }
+    // What is written is known whatever is selected.
+    if (movieSize.width > 0 && movieSize.height > 0)
+        if (auto info = resolutionInfoLabel.lock()) info->setText(resolutionInfo());
     if (auto c = resolutionContainerView.lock()) {
         c->layer()->setCornerRadius(12);
         c->setClipsToBounds(true);
@@ -302,7 +321,7 @@ void MQVideoSettingsVC::viewDidLoad() {
 void MQVideoSettingsVC::resolutionSegmentControlChanged(long index) {
     if (index < 0 || size_t(index) >= resolutions_.size()) return;
     const auto type = resolutions_[size_t(index)].type;
-    if (auto info = resolutionInfoLabel.lock()) info->setText(type.exportInfo());
+    if (auto info = resolutionInfoLabel.lock()) info->setText(resolutionInfo());
     MQStoringManager::MediaExport::setVideoResolution(type.rawValue());
 }
 

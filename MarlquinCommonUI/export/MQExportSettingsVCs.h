@@ -62,7 +62,10 @@ private:
 
 class MQVideoSettingsVC : public UIViewController {
 public:
-    explicit MQVideoSettingsVC(MQExportVideoSettings settings);
+    /// `movieSize`: the movie's upright picture size (zero when not known). The sheet writes a
+    /// movie at that size, so a resolution above it is not offered (a movie is never enlarged)
+    /// and the line under the choices says the size written.
+    explicit MQVideoSettingsVC(MQExportVideoSettings settings, CGSize movieSize = CGSizeZero);
 
     std::weak_ptr<UILabel> settingsLabel, resolutionTitleLabel, resolutionInfoLabel;
     std::weak_ptr<UIView> resolutionContainerView;
@@ -70,7 +73,15 @@ public:
     std::weak_ptr<NSLayoutConstraint> settingsTitleLabelTopConstraint;
 
     const MQExportVideoSettings settings;
+    const CGSize movieSize;
     bool isPresentedInPopover = false;
+
+    /// The resolutions offered, in segment order: the settings' list without those above the
+    /// movie's shorter side (all of them when the movie's size is not known).
+    const std::vector<MQExportVideoSettings::Choice>& offeredResolutions() const { return resolutions_; }
+    /// The line under the choices: the size the movie is written at (the general line when the
+    /// size is not known).
+    std::string resolutionInfo() const;
 
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;

@@ -14,6 +14,7 @@
 #include "MQMediaExporter.h"
 #include "MQMovieFormWriter.h"
 #include "MQStoringManager.h"
+#include "MQVideoHelper.h"
 #include "MQAlertHelper.h"
 
 #include <AVFoundation/AVAsset.h>
@@ -904,6 +905,40 @@ TEST_F(ExportScreenTest, SettingsPopoversLinesHeightsAndHEICRemoval) {
     video->view()->layoutIfNeeded();
     EXPECT_EQ(video->preferredContentSize().height, 193);
 
+    // Movie resolutions: the sheet writes a movie at its own size, so nothing above it is offered
+    // (a stored choice that is not offered stays stored) and the line says the size written.
+    MQStoringManager::MediaExport::setVideoResolution(1080);
+    const MQExportVideoSettings& offered = video->settings;  // the default list
+    struct Movie {
+        CGSize size;
+        std::vector<std::string> offered;
+        std::string line;
+    };
+    for (const auto& m :
+         {Movie{CGSizeMake(640, 480), {}, "640 × 480"}, Movie{CGSizeMake(1280, 720), {"720p"}, "1280 × 720"},
+          Movie{CGSizeMake(1080, 1920), {"720p", "1080p"}, "1080 × 1920"}, Movie{CGSizeZero, {"720p", "1080p"}, ""}}) {
+        auto popover = std::make_shared<MQVideoSettingsVC>(offered, m.size);
+        popover->view()->layoutIfNeeded();
+        auto control = popover->resolutionSegmentedControl.lock();
+        ASSERT_TRUE(control);
+        std::vector<std::string> titles;
+        for (long i = 0; i < control->numberOfSegments(); ++i) titles.push_back(control->titleForSegmentAtIndex(i));
+        EXPECT_EQ(titles, m.offered) << m.size.width;
+        EXPECT_EQ(control->isHidden(), m.offered.empty());
+        const std::string line = popover->resolutionInfoLabel.lock()->text();
+        if (m.line.empty())
+            EXPECT_EQ(line, MQVideoResolutionType(MQVideoResolutionType::res720).exportInfo());
+        else
+            EXPECT_NE(line.find(m.line), std::string::npos) << line;
+        if (!m.offered.empty()) {
+            popover->resolutionSegmentControlChanged(0);
+            EXPECT_EQ(MQStoringManager::MediaExport::videoResolution(), 720);
+            EXPECT_EQ(popover->resolutionInfoLabel.lock()->text(), line);
+            MQStoringManager::MediaExport::setVideoResolution(1080);
+        }
+        EXPECT_EQ(MQStoringManager::MediaExport::videoResolution(), 1080);
+    }
+
     // Size lines.
     settings->showFormatSettings = settings->showSizeSettings = true;
     MQImageSettingsVC landscape(settings, CGSizeMake(4000, 3000)), portrait(settings, CGSizeMake(3000, 4000)),
@@ -1210,6 +1245,10 @@ TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
     run(1.0);
     ASSERT_TRUE(vc->presentedSettings());
     EXPECT_EQ(vc->presentedSettings()->view()->frame().size.height, 193);
+    auto resolutions = std::dynamic_pointer_cast<MQVideoSettingsVC>(vc->presentedSettings());
+    ASSERT_TRUE(resolutions);
+    EXPECT_EQ(resolutions->movieSize, *MQVideoHelper::getResolution(NSURL::fileURLWithPath(movie())))
+        << "the popover knows the size the movie is written at";
     ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-video-settings")));
 }
 
