@@ -251,6 +251,7 @@ void MQImagePicker::present() {
     if (!albumsVC_) albumsVC_ = std::make_shared<MQImagePickerAlbumsVC>(sections());
     albumsVC_->delegate = weak_from_this();
     albumsVC_->options = options;
+    albumsVC_->mediaType = mediaType_;
     if (!navC_) {
         navC_ = std::make_shared<MQImagePickerNavController>(albumsVC_);
         // The close by Esc holds the picker weakly: a picker the host lets go is gone.

@@ -167,7 +167,7 @@ void MQImagePickerAlbumsVC::buildNavigationItems() {
     std::vector<std::shared_ptr<UIBarButtonItem>> left;
     if (PHPhotoLibrary::authorizationStatusForAccessLevel(PHAccessLevel::readWrite) == PHAuthorizationStatus::limited)
         left.push_back(openLimitedLibraryPickerButton());
-    if (UIPasteboard::generalPasteboard()->hasImages()) left.push_back(clipboardPasteButton());
+    if (offersPaste()) left.push_back(clipboardPasteButton());
     navigationItem()->setLeftBarButtonItems(left);
 }
 
@@ -310,9 +310,12 @@ void MQImagePickerAlbumsVC::dismissReporting() {
 
 void MQImagePickerAlbumsVC::dismissSelf() { dismissReporting(); }
 
+bool MQImagePickerAlbumsVC::offersPaste() const {
+    return mediaType != MQImagePickerMediaType::video && UIPasteboard::generalPasteboard()->hasImages();
+}
+
 void MQImagePickerAlbumsVC::copyClipboardImage() {
-    auto* board = UIPasteboard::generalPasteboard();
-    auto image = board->hasImages() ? board->image() : nullptr;
+    auto image = offersPaste() ? UIPasteboard::generalPasteboard()->image() : nullptr;
     if (!image) return;
     dismissReporting();
     if (auto d = delegate.lock()) d->albumsVCDidPasteImage(image);

@@ -95,12 +95,16 @@ public:
     std::weak_ptr<MQImagePickerAlbumsVCDelegate> delegate;
     bool viewWillAppearCalledOnce = false;
     MQImagePickerViewOptions options;
+    /// What the picker hands over: Paste (which hands over a picture) is offered only when it takes pictures.
+    MQImagePickerMediaType mediaType = MQImagePickerMediaType::imageAndVideo;
     std::shared_ptr<MQImagePickerPhotosVC> imagePickerPhotosVC;
     std::vector<MQImagePickerAlbumCollection> albumCollections;
 
     const std::shared_ptr<UIBarButtonItem>& openLimitedLibraryPickerButton();
     const std::shared_ptr<UIBarButtonItem>& clipboardPasteButton();
     void buildNavigationItems();
+    /// Paste is offered: the clipboard holds a picture and the picker takes pictures.
+    bool offersPaste() const;
 
     void openAlbum(const MQImagePickerAlbum& album, bool animated);
     void dismissSelf();

@@ -76,8 +76,9 @@ protected:
         addAlbum("Trips", {orange, aero});
         addAlbum("Animals", {chicky});
     }
-    std::shared_ptr<MQImagePicker> makePicker(std::vector<CT> groups = {CT::recents, CT::favorites, CT::userAlbums}) {
-        picker = MQImagePicker::make(MQImagePickerMediaType::imageAndVideo);
+    std::shared_ptr<MQImagePicker> makePicker(std::vector<CT> groups = {CT::recents, CT::favorites, CT::userAlbums},
+                                              MQImagePickerMediaType type = MQImagePickerMediaType::imageAndVideo) {
+        picker = MQImagePicker::make(type);
         picker->delegate = host;
         picker->presentingController = controller;
         picker->options.albumCollectionsToLoad = std::move(groups);
@@ -490,6 +491,24 @@ TEST_F(PickerScreenTest, PasteButtonFollowsThePasteboardAndRecentsCanOpenAtOnce)
     albums->copyClipboardImage();
     run(0.8);
     EXPECT_EQ(host->events, (std::vector<std::string>{"paste", "dismiss"}));
+    picker.reset();
+    run(0.5);
+
+    // A picker that takes movies only does not offer a copied picture, whatever becomes of the clipboard.
+    host->events.clear();
+    addMovie(writeMovie("clip.mov", 30), 4000);
+    makePicker({CT::recents}, MQImagePickerMediaType::video);
+    showAndWait();
+    auto movies = picker->imagePickerAlbumsVC();
+    EXPECT_FALSE(movies->offersPaste());
+    EXPECT_TRUE(movies->navigationItem()->leftBarButtonItems().empty());
+    app->resignActive();
+    app->becomeActive();
+    EXPECT_TRUE(movies->navigationItem()->leftBarButtonItems().empty());
+    movies->copyClipboardImage();
+    run(0.8);
+    EXPECT_TRUE(host->events.empty()) << "nothing pasted, the picker stays";
+    EXPECT_TRUE(presented());
     UIPasteboard::generalPasteboard()->clear();
 }
 
