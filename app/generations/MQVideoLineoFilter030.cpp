@@ -122,14 +122,15 @@ CIImageRef MQVideoLineoFilter030::processPipelineLineoRender(const MQLineoCompos
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
     const MQLineoToneLayer layer =
         processPipelineLineoRender_ColorizeBlobs(toneValue, picture, toneSource, tones, style, controls, fs);
-    const CIImageRef textured = stages_.blobTexture(layer.image, frame, style, fs, *placements_.blobs);
+    const MQLineoTexturePlacements placements = placementsFor(controls);
+    const CIImageRef textured = stages_.blobTexture(layer.image, frame, style, fs, *placements.blobs);
     MQLineoMergePasses passes;
     passes.onePass = MQLineoStages::covers(tones.value, drawnLines);  // where the tone value covers the lines
     CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, textured, layer.maskRange, style, passes);
     if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
         drawing =
             processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawing, style, fs, tones.lowerBlur);
-    drawing = stages_.paper(drawing, frame, style, fs, *placements_.paper);
+    drawing = stages_.paper(drawing, frame, style, fs, *placements.paper);
     return processPipelineLineoRender_TransitionForImage(drawing, tones.lowerBlur);
 }
 
@@ -138,7 +139,8 @@ MQLineoLines MQVideoLineoFilter030::processPipelineLineoRender_LinesForImage(con
                                                                              const MQLineoSettingsV3& style,
                                                                              const MQLineoFrameControls& controls,
                                                                              double filterScale) {
-    return MQLineoStages::lines(lineSource(picture, fadeMask, style, filterScale), style, controls, filterScale);
+    return MQLineoStages::lines(lineSource(picture, fadeMask, style, filterScale, *placementsFor(controls).lines),
+                                style, controls, filterScale);
 }
 
 CIImageRef MQVideoLineoFilter030::processPipelineLineoRender_ColorizeInputImage(const CIImageRef& picture,
@@ -172,7 +174,8 @@ CIImageRef MQVideoLineoFilter030::applyFadeMask(const CIImageRef& grey, const CI
 // The picture surface-blurred, grey, faded into the background, textured, lifted by a
 // gamma of 0.5 and sharpened as the style's pre-enhancement says.
 CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& picture, const CIImageRef& fadeMask,
-                                             const MQLineoSettingsV3& st, double fs) {
+                                             const MQLineoSettingsV3& st, double fs,
+                                             MQLineoTexturePlacement& linesPlacement) {
     const CGRect e = picture->extent();
     CIImageRef grey = picture;
     if (MQLineoGlobals::UseSurfaceBlur())
@@ -187,8 +190,8 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& picture, const CI
             noise_ = MQBundleImageNamed(noiseName_);
         }
         const CGAffineTransform placement =
-            placements_.lines->advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
-                                       std::trunc(e.size.width), std::trunc(e.size.height));
+            linesPlacement.advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
+                                   std::trunc(e.size.width), std::trunc(e.size.height));
         if (noise_) {
             const CIImageRef moved =
                 noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
@@ -216,7 +219,7 @@ MQLineoToneLayer MQVideoLineoFilter030::processPipelineLineoRender_ColorizeBlobs
     const CIImageRef& toneValue, const CIImageRef& source, const CIImageRef& toneSource, const MQLineoTones& tones,
     const MQLineoSettingsV3& st, const MQLineoFrameControls& controls, double fs) {
     switch (st.blobThresholdMode()) {
-    case kMQLineoBlobThresholdModeHalftone1: return halftone1(toneValue, st);
+    case kMQLineoBlobThresholdModeHalftone1: return halftone1(toneValue, st, halftonePlacementFor(controls));
     case kMQLineoBlobThresholdModeIllustration11: return illustration11(tones.lowerBlur, st, controls);
     default: return stages_.toneLayer(toneValue, source, toneSource, tones, st, controls, fs);
     }
@@ -224,7 +227,8 @@ MQLineoToneLayer MQVideoLineoFilter030::processPipelineLineoRender_ColorizeBlobs
 
 // Levels (δ, contrasting edges 1.5) ranged by β − α above α + 0.5 and laid on the ground; the
 // turned dot screen subtracted; only pure white stays white; colour A screened over the rest.
-CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& toneValue, const MQLineoSettingsV3& st) {
+CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& toneValue, const MQLineoSettingsV3& st,
+                                            MQLineoTexturePlacement& halftonePlacement) {
     const double alpha = st.blobThresholdModeAlpha(), beta = st.blobThresholdModeBeta();
     CIImageRef levels = MQLineoKernels::thresholdImageDkAndTransparent(toneValue, st.weightedResultThreshold(), 0.5);
     levels = ::MQCIKernels::quantizeValueImage(levels, st.blobThresholdModeDelta(), 1.5);
@@ -233,7 +237,7 @@ CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& toneValue, const M
         "CISourceAtopCompositing", {{kCIInputBackgroundImageKey, fill(ciColorOf(st.colorBlobsGround()), toneValue)}});
     const CIImageRef screen = MQLineoStages::tiled(halftone_, halftoneName_, st.blobThresholdModeString1());
     const CGRect e = toneValue->extent();
-    const CGAffineTransform placement = halftonePlacement_->advanceTurned(
+    const CGAffineTransform placement = halftonePlacement.advanceTurned(
         st.postBlobsAddTextureCycle(), 0.75, std::trunc(e.size.width), std::trunc(e.size.height));
     // Without its texture the mode draws the levels alone.
     if (screen) screened = blend("CISubtractBlendMode", screen->imageByApplyingTransform(placement), screened);

@@ -60,8 +60,9 @@ public:
     static MQLineoTexturePlacement& blobsPlacement();
     static MQLineoTexturePlacement& paperPlacement();
     static MQLineoTexturePlacement& halftonePlacement();
-    /// Where this filter's line, blob and paper textures and its halftone screen sit. Not while
-    /// this filter renders.
+    /// Where this filter's line, blob and paper textures and its halftone screen sit; a movie's or
+    /// GIF's frames lay theirs where the sequence's own placements say. Not while this filter
+    /// renders.
     void setTexturePlacements(MQLineoTexturePlacements placements, MQLineoTexturePlacement& halftone) {
         placements_ = placements;
         halftonePlacement_ = &halftone;
@@ -131,8 +132,16 @@ private:
     /// Past the end of the style list a frame is not drawn.
     CIImageRef frameOutsideStyleList(const CIImageRef&) override { return nullptr; }
     CIImageRef lineSource(const CIImageRef& source, const CIImageRef& fadeMask, const MQLineoSettingsV3& style,
-                          double filterScale);
-    CIImageRef halftone1(const CIImageRef& toneValue, const MQLineoSettingsV3& style);
+                          double filterScale, MQLineoTexturePlacement& linesPlacement);
+    CIImageRef halftone1(const CIImageRef& toneValue, const MQLineoSettingsV3& style,
+                         MQLineoTexturePlacement& halftonePlacement);
+    /// Where the frame lays its textures: a sequence's own placements, else this filter's.
+    MQLineoTexturePlacements placementsFor(const MQLineoFrameControls& controls) const {
+        return controls.sequenceTextures ? controls.sequenceTextures->placements() : placements_;
+    }
+    MQLineoTexturePlacement& halftonePlacementFor(const MQLineoFrameControls& controls) const {
+        return controls.sequenceTextures ? controls.sequenceTextures->halftone : *halftonePlacement_;
+    }
     MQLineoToneLayer illustration11(const CIImageRef& lowerBlur, const MQLineoSettingsV3& style,
                                     const MQLineoFrameControls& controls) const;
 

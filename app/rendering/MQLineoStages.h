@@ -71,8 +71,9 @@ enum MQLineoTransition : int32_t {
 };
 
 /// What one sequence of frames (a live camera's, one movie's or GIF's) keeps from a frame to the
-/// next: the framed picture and the tone value as pictureHeldStill and heldStill held them. Each
-/// sequence owns its own, so two never read each other's frames; one frame at a time uses it.
+/// next: the framed picture and the tone value as pictureHeldStill and heldStill held them, and
+/// (a movie's or GIF's) where its textures sit. Each sequence owns its own, so two never read each
+/// other's frames; one frame at a time uses it.
 struct MQLineoStillHolds {
     struct Held {
         std::array<std::shared_ptr<std::vector<uint8_t>>, 2> slots;  // the held image, alternating
@@ -81,6 +82,9 @@ struct MQLineoStillHolds {
         const void* sequence = nullptr;
     };
     Held tones, picture;
+    /// A movie's or GIF's own texture placements (a live filter lays its textures where the
+    /// filter's placements say, which the live filters share).
+    MQLineoSequenceTexturePlacements textures;
 };
 
 /// The filter's controls as one frame reads them.
@@ -103,6 +107,10 @@ struct MQLineoFrameControls {
     /// a live filter's own for its frames, a movie's or GIF's own for its frames drawn in order;
     /// none for a photo, drawn from its frame alone.
     std::shared_ptr<MQLineoStillHolds> stillHolds;
+    /// Where the frame lays its textures when it is one of a movie's or GIF's frames: the
+    /// sequence's own placements (in its stillHolds). None for a live frame or a photo, which lay
+    /// them where the filter's placements say.
+    MQLineoSequenceTexturePlacements* sequenceTextures = nullptr;
 };
 
 /// compose: the framed picture and what the later stages measure it by.

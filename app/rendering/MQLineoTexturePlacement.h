@@ -8,7 +8,8 @@
 //
 // A stage that lays a texture is given the placement it advances; a filter
 // holds the three it uses (MQLineoTexturePlacements) and its schedule hands
-// them on.
+// them on. A sequence of frames drawn in order (a movie's or GIF's) lays its
+// textures with placements of its own (MQLineoSequenceTexturePlacements).
 
 #include <CoreGraphics/CGGeometry.h>
 
@@ -57,4 +58,14 @@ struct MQLineoTexturePlacements {
         return {&MQLineoTexturePlacement::lines(), &MQLineoTexturePlacement::blobs(),
                 &MQLineoTexturePlacement::paper()};
     }
+};
+
+/// The placements one sequence of frames drawn in order (a movie's or GIF's) lays its textures
+/// with: its own, so that the sequence neither moves the textures of a live filter drawing beside
+/// it nor is moved by them, and two sequences never move each other's. A fresh one starts as a
+/// texture placement does (the identity, then its own random offsets).
+struct MQLineoSequenceTexturePlacements {
+    MQLineoTexturePlacement lines{0x5E011AE5}, blobs{0x5E0B10B5}, paper{0x5E09A9E4};
+    MQLineoTexturePlacement halftone{0x5E0300D7};  ///< generation 030's halftone screen
+    MQLineoTexturePlacements placements() { return {&lines, &blobs, &paper}; }
 };

@@ -57,6 +57,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
                                                              const MQLineoSettingsV3& style,
                                                              const MQLineoFrameControls& controls, bool onPaper) {
     const double fs = composition.filterScale;
+    const MQLineoTexturePlacements placements = placementsFor(controls);
     MQLineoStillHolds* holds = controls.stillHolds.get();
     const CIImageRef picture =
         holds ? stages_.pictureHeldStill(*holds, composition.picture, &style) : composition.picture;
@@ -81,7 +82,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
     const MQLineoToneLayer layer = stages_.toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
     const CIImageRef finished =
-        stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs, *placements_.blobs);
+        stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs, *placements.blobs);
     // The merge in one pass where the tone value covers the lines; a tone layer the finishing
     // left as it was computed from its parts in that pass where their value covers the lines;
     // on paper, the paper texture and colour in the pass too where the lines are the frame.
@@ -92,14 +93,14 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
     if (onPaper) {
         passes.paperInPass = CGRectEqualToRect(drawnLines->extent(), frame);
         return MQLineoStages::mergeOnTexturedPaper(drawnLines, tones.value, finished, layer.maskRange, style,
-                                                   stages_.placedPaperTexture(frame, style, fs, *placements_.paper),
+                                                   stages_.placedPaperTexture(frame, style, fs, *placements.paper),
                                                    frame, passes);
     }
     CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style, passes);
     if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
         drawing =
             processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawing, style, fs, tones.lowerBlur);
-    drawing = stages_.paper(drawing, frame, style, fs, *placements_.paper);
+    drawing = stages_.paper(drawing, frame, style, fs, *placements.paper);
     return processPipelineLineoRender_TransitionForImage(drawing, tones.lowerBlur);
 }
 
@@ -107,8 +108,8 @@ MQLineoLines MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(con
                                                                              const MQLineoSettingsV3& style,
                                                                              const MQLineoFrameControls& controls,
                                                                              double filterScale) {
-    return MQLineoStages::lines(stages_.lineSource(source, style, filterScale, *placements_.lines), style, controls,
-                                filterScale);
+    return MQLineoStages::lines(stages_.lineSource(source, style, filterScale, *placementsFor(controls).lines), style,
+                                controls, filterScale);
 }
 
 CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef& drawing,

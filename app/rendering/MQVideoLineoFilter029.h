@@ -47,7 +47,8 @@ public:
     const std::shared_ptr<CIFilter>& colorize() const { return stages_.colorize(); }
     const std::string& colorizeColorMapName() const { return stages_.colorizeColorMapName(); }
     /// Where this filter's line, blob and paper textures sit (by default the placements all
-    /// live filters share). Not while this filter renders.
+    /// live filters share); a movie's or GIF's frames lay theirs where the sequence's own say.
+    /// Not while this filter renders.
     void setTexturePlacements(MQLineoTexturePlacements placements) { placements_ = placements; }
 
     // ---- the schedule's steps (renderFrame runs them in order; each returns what it made) ----
@@ -81,6 +82,10 @@ public:
 private:
     /// The schedule: runs the steps on one frame in the style.
     CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) override;
+    /// Where the frame lays its textures: a sequence's own placements, else this filter's.
+    MQLineoTexturePlacements placementsFor(const MQLineoFrameControls& controls) const {
+        return controls.sequenceTextures ? controls.sequenceTextures->placements() : placements_;
+    }
 
     // touched only by the rendering thread
     std::shared_ptr<CIContext> ciContext_;

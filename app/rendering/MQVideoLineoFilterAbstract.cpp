@@ -133,6 +133,7 @@ MQLineoFrameControls MQVideoLineoFilterAbstract::frameControls() {
         c.aspect = aspectRatioInterpolation_->interpolateWithTime(t);
         c.scale = useInverseCompositeScale_ ? 1.0 : scaleInterpolation_->interpolateWithTime(t);
         c.stillHolds = sequenceHolds_ ? sequenceHolds_ : c.live ? liveHolds_ : nullptr;
+        c.sequenceTextures = sequenceHolds_ ? &sequenceHolds_->textures : nullptr;
     }
     c.inverseCompositeScale = inverseCompositeScale();
     c.useInverseCompositeScale = useInverseCompositeScale_;

@@ -46,7 +46,8 @@ public:
     CIImageRef processCIImage(const CIImageRef& image) override;
     /// Renders one frame of a sequence drawn in order (a movie's or GIF's): its still areas are
     /// held from the sequence's frame before, kept in `holds`, which the sequence owns (a fresh
-    /// one starts a sequence). The filter's own holds are left as they are.
+    /// one starts a sequence), and its textures laid where the sequence's own placements say
+    /// (holds' textures). The filter's own holds and texture placements are left as they are.
     CIImageRef processSequenceFrame(const CIImageRef& image, const std::shared_ptr<MQLineoStillHolds>& holds);
     /// The last rendered frame.
     CIImageRef preferedImageForExport() override;

@@ -743,6 +743,44 @@ TEST_F(LineoFilterFlow, ASequencesFramesHoldTheirStillAreasInTheSequencesOwnHold
     EXPECT_EQ(renderFloats(live->processCIImage(second)), alone2) << "its holds go with its work buffers";
 }
 
+TEST_F(LineoFilterFlow, ASequenceLaysItsTexturesWhereItsOwnPlacementsSay) {
+    // A movie's frames lay their textures with the movie's own placements: drawn beside a live
+    // filter, the movie neither moves the textures the live filters share nor is moved by them.
+    auto style = inkStyle("PAPER");
+    style->setPostPaperAddTexture(true);
+    style->setPostPaperAddTextureName("Textures/Paper-Canvas-01.png");
+    style->setPostPaperAddTextureCycle(2);  // re-placed every second frame
+    std::vector<CIImageRef> frames;
+    for (uint32_t i = 0; i < 4; ++i) frames.push_back(noisyPicture(96, 64, i + 1, 2));
+    auto liveFilter = [&] {
+        auto live = MQVideoLineoFilter029::makeForSize({96, 64});
+        live->setFilterSettings({style});
+        ProcessClock::advance(10);  // the style's opening transition is over
+        return live;
+    };
+    auto f = exportFilter({96, 64});
+    f->setFilterSettings({style});
+    MQLineoTexturePlacement::paper().reset(0x9A9E4);
+    const auto movie = std::make_shared<MQLineoStillHolds>();
+    std::vector<std::vector<float>> movieAlone, liveAlone;
+    for (const auto& frame : frames) movieAlone.push_back(renderFloats(f->processSequenceFrame(frame, movie)));
+    ASSERT_NE(movieAlone[1], movieAlone[0]) << "the movie's texture moved on";
+    MQLineoTexturePlacement::paper().reset(0x9A9E4);
+    auto live = liveFilter();
+    for (const auto& frame : frames) liveAlone.push_back(renderFloats(live->processCIImage(frame)));
+    ASSERT_NE(liveAlone[1], liveAlone[0]) << "the live texture moved on";
+
+    // The two side by side, a live frame before each of the movie's: each drawn as it was alone.
+    MQLineoTexturePlacement::paper().reset(0x9A9E4);
+    live = liveFilter();
+    const auto again = std::make_shared<MQLineoStillHolds>();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(renderFloats(live->processCIImage(frames[i])), liveAlone[i]) << "live frame " << i;
+        EXPECT_EQ(renderFloats(f->processSequenceFrame(frames[i], again)), movieAlone[i]) << "movie frame " << i;
+    }
+    MQLineoTexturePlacement::paper().reset(0x9A9E4);
+}
+
 TEST_F(LineoFilterFlow, Composition) {
     auto style = inkStyle("INK");
     style->setFilterBaseResolution(720);
