@@ -100,13 +100,17 @@ protected:
         client_ = std::make_shared<Client>();
         manager_->setFilterExportDatasource(client_);
         manager_->setFilterExportDelegate(client_);
-        // The whole frame (aspect 4), reached at once on the test's clock.
+        // The whole frame (aspect 4), reached on the test's clock. The live filter was made on the
+        // system clock, which the manual clock lies behind: its move from the square to the whole
+        // frame is started again on the test's clock (else it never ends, and the live frames are
+        // drawn in the centred square, their edges repeated out to the frame's).
         ProcessClock::useManualClock();
         manager_->filterWrapper()->useFilterName("CEL");
-        if (manager_->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
-            manager_->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
+        manager_->filterWrapper()->setAspectRatio(kMQLineoAspectRatioSquare);
+        manager_->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
         manager_->copyLiveFilterStateToExportFilter();
         ProcessClock::advance(1.0);
+        ASSERT_EQ(manager_->filterWrapper()->frameControls().aspect, 1);
     }
     void TearDown() override {
         NSRunLoop::mainRunLoop()->removeAllPendingWork();
