@@ -45,6 +45,19 @@ CIK_COLOR_KERNEL(lineoHeldValue, (Sample v, Sample e, float d), {
     return moved <= d ? e : v;
 })
 
+// Opaque white where some colour channel of v moved by more than m from b, else opaque black.
+CIK_COLOR_KERNEL(lineoMovedMask, (Sample v, Sample b, float m), {
+    const float moved = std::max({std::fabs(v.x - b.x), std::fabs(v.y - b.y), std::fabs(v.z - b.z)});
+    return moved > m ? vec4(1, 1, 1, 1) : vec4(0, 0, 0, 1);
+})
+
+// The value v where the spread mask s is above t or some colour channel of v is more than d from
+// the held value e; e elsewhere.
+CIK_COLOR_KERNEL(lineoHeldWhereStill, (Sample v, Sample e, Sample s, float t, float d), {
+    const float drifted = std::max({std::fabs(v.x - e.x), std::fabs(v.y - e.y), std::fabs(v.z - e.z)});
+    return s.x > t || drifted > d ? v : e;
+})
+
 // s laid atop the backdrop b (CISourceAtopCompositing).
 [[gnu::always_inline]] inline vec4 atopOf(vec4 s, vec4 b) { return s * b.w + b * (1.0f - s.w); }
 
@@ -331,6 +344,13 @@ CIImageRef MQLineoKernels::lineValue(const CIImageRef& lower, const CIImageRef& 
 }
 CIImageRef MQLineoKernels::heldValue(const CIImageRef& value, const CIImageRef& earlier, double band) {
     return lineoHeldValue(value, earlier, band);
+}
+CIImageRef MQLineoKernels::movedMask(const CIImageRef& value, const CIImageRef& before, double moved) {
+    return lineoMovedMask(value, before, moved);
+}
+CIImageRef MQLineoKernels::heldWhereStill(const CIImageRef& value, const CIImageRef& held, const CIImageRef& moving,
+                                          double threshold, double drifted) {
+    return lineoHeldWhereStill(value, held, moving, threshold, drifted);
 }
 CIImageRef MQLineoKernels::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
                                              double g, const CIColor& ground) {

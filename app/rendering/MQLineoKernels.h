@@ -31,6 +31,13 @@ public:
     static CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
     /// `value` where some colour channel differs from `earlier` by more than `band`, else `earlier`.
     static CIImageRef heldValue(const CIImageRef& value, const CIImageRef& earlier, double band);
+    /// Opaque white where some colour channel of `value` differs from `before` by more than
+    /// `moved`, opaque black elsewhere.
+    static CIImageRef movedMask(const CIImageRef& value, const CIImageRef& before, double moved);
+    /// `value` where the red of `moving` is above `threshold` or some colour channel of `value`
+    /// differs from `held` by more than `drifted`, else `held`.
+    static CIImageRef heldWhereStill(const CIImageRef& value, const CIImageRef& held, const CIImageRef& moving,
+                                     double threshold, double drifted);
     /// mergeMultichannelLines(lines, lineValue(lower, upper, a, b, g)) in one pass.
     static CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper,
                                      double a, double b, double g);

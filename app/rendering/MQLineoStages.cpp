@@ -45,16 +45,23 @@ CIImageRef MQLineoStages::bake(const CIImageRef& image, std::shared_ptr<std::vec
         ->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
 }
 
-CIImageRef MQLineoStages::hold(MQLineoStillHolds::Held& held, const CIImageRef& value, double band,
-                               const void* sequence, CIFormat format) {
-    CIImageRef next = value;
-    if (held.image && sequence == held.sequence &&
-        CGRectEqualToRect(held.image->extent(), CGRectIntegral(value->extent())))
-        next = MQLineoKernels::heldValue(value, held.image, band);
+bool MQLineoStages::follows(const MQLineoStillHolds::Held& held, const CIImageRef& value, const void* sequence) {
+    return held.image && sequence == held.sequence &&
+           CGRectEqualToRect(held.image->extent(), CGRectIntegral(value->extent()));
+}
+
+CIImageRef MQLineoStages::keep(MQLineoStillHolds::Held& held, const CIImageRef& value, const void* sequence,
+                               CIFormat format) {
     held.current = 1 - held.current;
-    held.image = bake(next, held.slots[size_t(held.current)], format);
+    held.image = bake(value, held.slots[size_t(held.current)], format);
     held.sequence = sequence;
     return held.image;
+}
+
+CIImageRef MQLineoStages::hold(MQLineoStillHolds::Held& held, const CIImageRef& value, double band,
+                               const void* sequence, CIFormat format) {
+    return keep(held, follows(held, value, sequence) ? MQLineoKernels::heldValue(value, held.image, band) : value,
+                sequence, format);
 }
 
 CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, const std::string& name) {

@@ -71,8 +71,8 @@ enum MQLineoTransition : int32_t {
 };
 
 /// What one sequence of frames (a live camera's, one movie's or GIF's) keeps from a frame to the
-/// next: the framed picture and the tone value as pictureHeldStill and heldStill held them, and
-/// (a movie's or GIF's) where its textures sit. Each sequence owns its own, so two never read each
+/// next: the framed picture and the tone value as pictureHeldStill and heldStill held them (and
+/// the tone value as the frame made it), and (a movie's or GIF's) where its textures sit. Each sequence owns its own, so two never read each
 /// other's frames; one frame at a time uses it.
 struct MQLineoStillHolds {
     struct Held {
@@ -81,7 +81,7 @@ struct MQLineoStillHolds {
         CIImageRef image;
         const void* sequence = nullptr;
     };
-    Held tones, picture;
+    Held tones, madeTones, picture;
     /// A movie's or GIF's own texture placements (a live filter lays its textures where the
     /// filter's placements say, which the live filters share).
     MQLineoSequenceTexturePlacements textures;
@@ -201,13 +201,19 @@ public:
     static MQLineoTones tones(const CIImageRef& toneSource, const MQLineoSettingsV3& style,
                               const MQLineoFrameControls& controls, double filterScale,
                               const std::function<CIImageRef(const CIImageRef&)>& steadied = {});
-    /// The tone value held where it moved by no more than the style's tone noise floor since the
-    /// frame before in `holds` of the same `sequence` (the frames under one style), rendered into
-    /// `holds` for the next frame: a still area keeps its tones through the camera's noise, and the
-    /// slow spread of a moving subject's surround over a plain area waits until it is real. The
-    /// first frame of a sequence, or one of another size, is the value as it is.
+    /// The tone value (at the half size `tones` makes it, `filterScale` the frame's) held where
+    /// the picture it is made of stayed still, rendered into `holds` for the next frame of the same
+    /// `sequence` (the frames under one style). The tone value is made of a picture held still
+    /// through the camera's noise (pictureHeldStill), so it moves from one frame to the next only
+    /// about what moved. Where it moved by more than a quarter of the style's tone noise floor
+    /// since the frame before, dilated by the reach of the upper tone blur (three of its radii), it
+    /// is taken as it is: a moving subject and its whole surround are drawn as a photo of the frame
+    /// draws them, leaving no trail. Elsewhere the value held is kept, unless the value has drifted
+    /// from it by more than four noise floors (a change too slow for any frame to show): the blurs'
+    /// slow spread never crawls over a still plain area. The first frame of a sequence, or one of
+    /// another size, is the value as it is.
     CIImageRef heldStill(MQLineoStillHolds& holds, const CIImageRef& toneValue, const MQLineoSettingsV3& style,
-                         const void* sequence);
+                         double filterScale, const void* sequence);
     /// How far the tone value may move before a still area takes it up: the camera's noise as it
     /// reaches the tone value through the style's two tone blurs.
     static double toneNoiseFloor(const MQLineoSettingsV3& style);
@@ -332,6 +338,10 @@ private:
     /// into `held` in `format`.
     CIImageRef hold(MQLineoStillHolds::Held& held, const CIImageRef& value, double band, const void* sequence,
                     CIFormat format);
+    /// `value` rendered into `held` (its other slot) in `format`, as the sequence's.
+    CIImageRef keep(MQLineoStillHolds::Held& held, const CIImageRef& value, const void* sequence, CIFormat format);
+    /// Whether `held` holds an image of `sequence` with the extent of `value`.
+    static bool follows(const MQLineoStillHolds::Held& held, const CIImageRef& value, const void* sequence);
     // removeSpecks
     speck::AlternatingBuffers specks_;
     // finalComposite

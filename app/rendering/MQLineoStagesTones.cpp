@@ -376,8 +376,25 @@ double MQLineoStages::toneNoiseFloor(const MQLineoSettingsV3& st) {
 }
 
 CIImageRef MQLineoStages::heldStill(MQLineoStillHolds& holds, const CIImageRef& toneValue, const MQLineoSettingsV3& st,
-                                    const void* sequence) {
-    return hold(holds.tones, toneValue, toneNoiseFloor(st), sequence, kCIFormatRGBAf);
+                                    double filterScale, const void* sequence) {
+    // Moved since the frame before: past the noise the held picture lets through, which the tone
+    // blurs spread thin. Drifted from what is held: a change so slow that no frame shows it (the
+    // light of a scene) is taken up once it is plain.
+    constexpr double kMovedInNoiseFloors = 0.25, kDriftedInNoiseFloors = 4;
+    // The moved area blurred by the upper tone blur's radius (at half size) is above this within
+    // about three radii of it (the normal tail at 2.3 radii, the blur's own reach beyond).
+    constexpr double kWithinReach = 0.01;
+    const bool continues = follows(holds.madeTones, toneValue, sequence) && follows(holds.tones, toneValue, sequence);
+    const CIImageRef before = holds.madeTones.image;
+    const CIImageRef made = keep(holds.madeTones, toneValue, sequence, kCIFormatRGBAf);
+    if (!continues) return keep(holds.tones, made, sequence, kCIFormatRGBAf);
+    const double floor = toneNoiseFloor(st);
+    const CIImageRef moving = K::blurImage(MQLineoKernels::movedMask(made, before, kMovedInNoiseFloors * floor),
+                                           0.5 * st.lowFreqBlurRadiusUpper() * filterScale);
+    return keep(holds.tones,
+                MQLineoKernels::heldWhereStill(made, holds.tones.image, moving, kWithinReach,
+                                               kDriftedInNoiseFloors * floor),
+                sequence, kCIFormatRGBAf);
 }
 
 CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSettingsV3& style, double lowLight) {

@@ -68,7 +68,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
     // its tones through the camera's noise. A photo is drawn from itself alone.
     const MQLineoTones tones = holds ? MQLineoStages::tones(toneSource, style, controls, fs,
                                                             [&](const CIImageRef& value) {
-                                                                return stages_.heldStill(*holds, value, style, &style);
+                                                                return stages_.heldStill(*holds, value, style, fs, &style);
                                                             })
                                      : processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 

@@ -26,7 +26,6 @@
 #include "WembleTestPhotos.h"
 
 #include <cstdlib>
-#include <random>
 
 using namespace exporttest;
 using lineotest::renderFloats;
@@ -413,22 +412,12 @@ TEST_F(FilterManagerExportTest, AFrameOfAnEnlargedClipIsDrawnAsThePreviewDrewIt)
 
 namespace {
 
-/// A plain wall (a soft grey gradient) with a dark cup moved 6 pixels right each frame, under a
-/// camera's seeded noise of up to ±2 grey levels: frame `i` of such a clip, as the camera records
-/// it.
+/// Frame `i` of a camera's clip of a cup moved before a plain wall (lineotest::WallClip: a 50 × 70
+/// cup from (40, 90), 6 pixels right each frame), as the camera records it.
 cv::Mat wallFrame(int w, int h, int i) {
-    cv::Mat bgra(h, w, CV_8UC4);
-    std::mt19937 noise(uint32_t(1000 + i));
-    std::uniform_int_distribution<int> level(-2, 2);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool cup = x >= 40 + 6 * i && x < 90 + 6 * i && y >= 90 && y < 160;
-            const int v = cup ? 50 : 170 + 40 * x / w;
-            auto& p = bgra.at<cv::Vec4b>(y, x);
-            for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<uint8_t>(v - 8 * c + level(noise));
-            p[3] = 255;
-        }
-    return bgra;
+    lineotest::WallClip clip;
+    clip.width = w, clip.height = h;
+    return cv::Mat(h, w, CV_8UC4, clip.bgra(i).data()).clone();
 }
 
 /// A wall frame as a buffer frame (landscape, upright).

@@ -743,6 +743,67 @@ TEST_F(LineoFilterFlow, ASequencesFramesHoldTheirStillAreasInTheSequencesOwnHold
     EXPECT_EQ(renderFloats(live->processCIImage(second)), alone2) << "its holds go with its work buffers";
 }
 
+TEST_F(LineoFilterFlow, AMovingCupLeavesNoTrailOverAStillPlainWall) {
+    // A movie of a cup moved across a plain wall under the camera's noise, drawn in order in POOL
+    // (its tones a difference of two wide blurs, which spread the cup's darkness far over the
+    // wall): where the cup and its surround have passed, the wall is drawn as a photo of the frame
+    // draws it, with no contours of held tones left behind; the wall beyond the tones' reach keeps
+    // its drawing from frame to frame; and the cup is drawn where it now is.
+    lineotest::WallClip clip;
+    clip.width = 480, clip.height = 360, clip.cupX = 40, clip.cupY = 140, clip.cupWidth = 60, clip.cupHeight = 80;
+    constexpr int kFrames = 40;
+    MQLineoSettingsV3Ref pool;
+    for (const auto& style : lineoBundledStyleSet())
+        if (style->filterName() == "POOL") pool = style;
+    ASSERT_NE(pool, nullptr);
+    auto f = exportFilter({double(clip.width), double(clip.height)});
+    f->setFilterSettings({pool});
+    // Beyond the tones' reach: five radii of their upper blur from the cup in both frames.
+    const double reach = 5 * pool->lowFreqBlurRadiusUpper() * clip.height / pool->filterBaseResolution();
+    auto distance = [&](int i, int x, int y) {
+        const double dx = std::max(
+            {0.0, double(clip.cupX + clip.step * i - x), double(x - (clip.cupX + clip.step * i + clip.cupWidth))});
+        const double dy = std::max({0.0, double(clip.cupY - y), double(y - (clip.cupY + clip.cupHeight))});
+        return std::hypot(dx, dy);
+    };
+    const auto holds = std::make_shared<MQLineoStillHolds>();
+    std::vector<float> last, drawn;
+    double beyondReach = 0, counted = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        drawn = renderFloats(f->processSequenceFrame(clip.image(i), holds));
+        ASSERT_EQ(drawn.size(), size_t(clip.width * clip.height * 4));
+        for (int y = 0; i > 0 && y < clip.height; ++y)
+            for (int x = 0; x < clip.width; ++x) {
+                if (std::min(distance(i - 1, x, y), distance(i, x, y)) < reach) continue;
+                const size_t p = (size_t(y) * size_t(clip.width) + size_t(x)) * 4;
+                for (size_t c = 0; c < 3; ++c) beyondReach += std::fabs(drawn[p + c] - last[p + c]), counted += 1;
+            }
+        last = drawn;
+    }
+    EXPECT_LT(255 * beyondReach / counted, 0.01) << "grey levels a frame on the wall beyond the tones' reach";
+
+    // The last frame beside a photo of it: 8 × 8 blocks of the wall (the camera's noise drawn
+    // apart), and the cup.
+    const auto alone = renderFloats(f->processCIImage(clip.image(kFrames - 1)));
+    auto difference = [&](int x0, int y0, int w, int h) {
+        double sum = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                for (size_t c = 0; c < 3; ++c) {
+                    const size_t p = (size_t(y) * size_t(clip.width) + size_t(x)) * 4 + c;
+                    sum += std::fabs(drawn[p] - alone[p]);
+                }
+        return 255 * sum / (3.0 * w * h);
+    };
+    double worstBlock = 0;
+    for (int y = 0; y + 8 <= clip.height; y += 8)
+        for (int x = 0; x + 8 <= clip.width; x += 8)
+            if (distance(kFrames - 1, x + 4, y + 4) > 12) worstBlock = std::max(worstBlock, difference(x, y, 8, 8));
+    EXPECT_LT(worstBlock, 3.0) << "grey levels, the wall's block most unlike the photo's";
+    EXPECT_LT(difference(clip.cupX + clip.step * (kFrames - 1), clip.cupY, clip.cupWidth, clip.cupHeight), 1.0)
+        << "the cup, where it now is";
+}
+
 TEST_F(LineoFilterFlow, ASequenceLaysItsTexturesWhereItsOwnPlacementsSay) {
     // A movie's frames lay their textures with the movie's own placements: drawn beside a live
     // filter, the movie neither moves the textures the live filters share nor is moved by them.

@@ -35,6 +35,36 @@ inline CIImageRef picture(double w, double h) {
     return CIImage::imageWithBitmapData(px, size_t(w) * 4, {w, h}, kCIFormatRGBA8);
 }
 
+/// A camera's clip of a hand moving a cup before a plain wall: a soft grey gradient with a dark
+/// cup moved `step` pixels right each frame, under seeded noise of up to ±2 grey levels.
+struct WallClip {
+    int width = 360, height = 240;
+    int cupX = 40, cupY = 90, cupWidth = 50, cupHeight = 70;  // where the cup is in frame 0
+    int step = 6;
+    /// Whether (x, y) lies on the cup in frame `i`.
+    bool onCup(int i, int x, int y) const {
+        return x >= cupX + step * i && x < cupX + cupWidth + step * i && y >= cupY && y < cupY + cupHeight;
+    }
+    /// Frame `i` as BGRA bytes, row after row.
+    std::vector<uint8_t> bgra(int i) const {
+        std::vector<uint8_t> px(size_t(width) * size_t(height) * 4);
+        std::mt19937 noise(uint32_t(1000 + i));
+        std::uniform_int_distribution<int> level(-2, 2);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int v = onCup(i, x, y) ? 50 : 170 + 40 * x / width;
+                uint8_t* p = &px[(size_t(y) * size_t(width) + size_t(x)) * 4];
+                for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(v - 8 * c + level(noise), 0, 255));
+                p[3] = 255;
+            }
+        return px;
+    }
+    CIImageRef image(int i) const {
+        return CIImage::imageWithBitmapData(bgra(i), size_t(width) * 4, {double(width), double(height)},
+                                            kCIFormatBGRA8);
+    }
+};
+
 inline std::vector<float> renderFloats(const CIImageRef& image) {
     const CGRect e = image->extent();
     std::vector<float> out(size_t(e.size.width * e.size.height * 4));
