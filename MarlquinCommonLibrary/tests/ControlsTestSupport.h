@@ -4,6 +4,7 @@
 // the main run loop (so timers, delayed performs, display links and
 // animations fire in order) and drive touches.
 
+#include "WembleTestDevice.h"
 #include "WembleTestRunLoop.h"
 
 #include <Dispatch/NSRunLoop.h>
@@ -42,13 +43,8 @@ class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ProcessClock::useManualClock();
-        UIDeviceProfile p;
-        p.screenSize = {375, 600};
-        p.scale = p.nativeScale = 1;
-        UIDevice::setProfile(p);
-        window = std::make_shared<UIWindow>();
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
+        wembletest::useScreen({375, 600}, 1);
+        window = wembletest::showWindow();
         root = UIView::make(CGRectMake(0, 0, 375, 600));
         window->addSubview(root);
     }
@@ -62,16 +58,7 @@ protected:
     /// Steps the clock in frames through the main run loop.
     static void run(double seconds) { wembletest::runMainLoop(seconds); }
     /// A drag from a to b in a few moves (window coordinates).
-    void drag(CGPoint a, CGPoint b, int steps = 6) {
-        window->sendTouch(UITouchPhaseBegan, a);
-        for (int i = 1; i <= steps; ++i) {
-            run(1.0 / 60);
-            window->sendTouch(UITouchPhaseMoved,
-                              CGPointMake(a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps));
-        }
-        run(1.0 / 60);
-        window->sendTouch(UITouchPhaseEnded, b);
-    }
+    void drag(CGPoint a, CGPoint b, int steps = 6) { wembletest::drag(*window, a, b, steps, 60); }
     static uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFF; }
     /// Channel distance between two 0xRRGGBB colours.
     static int colourDistance(uint32_t a, uint32_t b) {

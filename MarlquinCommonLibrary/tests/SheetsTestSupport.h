@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "WembleTestDevice.h"
 #include "WembleTestLibrary.h"
 #include "WembleTestPhotos.h"
 #include "WembleTestRunLoop.h"
@@ -46,11 +47,7 @@ class SheetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ProcessClock::useManualClock();
-        UIDeviceProfile p;
-        p.screenSize = {390, 844};
-        p.scale = p.nativeScale = 1;
-        p.safeAreaPortrait = {0, 0, 0, 0};
-        UIDevice::setProfile(p);
+        wembletest::useScreen({390, 844}, 1, UIEdgeInsets{0, 0, 0, 0});
         dir =
             std::filesystem::temp_directory_path() / ("wemble-sheets-" + std::to_string(::getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -74,9 +71,7 @@ protected:
         ASSERT_TRUE(library);
         PHPhotoLibrary::setSharedPhotoLibrary(library);
         library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
-        window = std::make_shared<UIWindow>();
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
+        window = wembletest::showWindow();
         host = std::make_shared<UIViewController>();
         window->setRootViewController(host);
         window->layoutAndDisplay();

@@ -4,6 +4,7 @@
 // main run loop, touch the screen, write screenshots, and read the library.
 
 #include "SharingTestSupport.h"
+#include "WembleTestDevice.h"
 #include "WembleTestRunLoop.h"
 #include "WembleTestScreens.h"
 #include "app/sharing/SharingViewController.h"
@@ -43,14 +44,9 @@ class SharingScreenTest : public SharingTest {
 protected:
     void SetUp() override {
         SharingTest::SetUp();
-        UIDeviceProfile p;
-        p.screenSize = {375, 667};
-        p.scale = p.nativeScale = 2;
-        UIDevice::setProfile(p);
+        wembletest::useScreen({375, 667}, 2);
         SharingViewController::resetProcessWideStateForTesting();
-        window = std::make_shared<UIWindow>();
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
+        window = wembletest::showWindow();
     }
     void TearDown() override {
         if (screen && screen->isViewLoaded()) screen->viewWillDisappear(false);
@@ -91,14 +87,7 @@ protected:
     }
     /// A drag in a few moves (window coordinates).
     void drag(CGPoint a, CGPoint b, int steps = 8) {
-        window->sendTouch(UITouchPhaseBegan, a);
-        for (int i = 1; i <= steps; ++i) {
-            run(1.0 / 30);
-            window->sendTouch(UITouchPhaseMoved,
-                              CGPointMake(a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps));
-        }
-        run(1.0 / 30);
-        window->sendTouch(UITouchPhaseEnded, b);
+        wembletest::drag(*window, a, b, steps, 30);
         run(0.05);
     }
     void screenshot(const std::string& name) { EXPECT_TRUE(window->writeScreenshot(screenshotPath(name))); }

@@ -2,6 +2,7 @@
 // Fixtures of the shell's screens: a phone-sized window under the manual clock,
 // and a real photo library seeded with the tuning photos.
 #include <Dispatch/NSRunLoop.h>
+#include "WembleTestDevice.h"
 #include "WembleTestScreens.h"
 #include "WembleTestWait.h"
 #include <Foundation/NSURL.h>
@@ -35,18 +36,12 @@ class PhoneScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ProcessClock::useManualClock();
-        UIDeviceProfile phone;
-        phone.screenSize = {375, 667};
-        phone.scale = phone.nativeScale = 1;
-        phone.safeAreaPortrait = {20, 0, 0, 0};
-        UIDevice::setProfile(phone);
+        wembletest::useScreen({375, 667}, 1, UIEdgeInsets{20, 0, 0, 0});
         std::random_device rd;
         dir = std::filesystem::temp_directory_path() / ("wemble-shell-" + std::to_string(rd()));
         std::filesystem::create_directories(dir);
         NSUserDefaults::resetStandardForTesting(dir.string());
-        window = std::make_shared<UIWindow>();
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
+        window = wembletest::showWindow();
     }
     void TearDown() override {
         window.reset();

@@ -3,6 +3,7 @@
 // at scale 1, and a visible window.
 
 #include "../../src/kit/KitText.h"
+#include "WembleTestDevice.h"
 
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSFileManager.h>
@@ -27,14 +28,8 @@ protected:
     void SetUp() override {
         setEnvironment();
         ProcessClock::useManualClock();
-        UIDeviceProfile p;
-        p.screenSize = {200, 300};
-        p.scale = p.nativeScale = 1;
-        p.safeAreaPortrait = {20, 0, 10, 0};
-        UIDevice::setProfile(p);
-        window = std::make_shared<UIWindow>();
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
+        wembletest::useScreen({200, 300}, 1, UIEdgeInsets{20, 0, 10, 0});
+        window = wembletest::showWindow();
         // The window started the text set-up on a worker; it ends before the test begins.
         kit::waitForTextWarmUp();
     }
