@@ -15,6 +15,8 @@
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 
@@ -28,6 +30,19 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+
+/// A w × h picture at scale 1 filled with the colour (red, green, blue); `over`, when given, draws on it next.
+inline UIImageRef filledPicture(CGFloat w, CGFloat h, CGFloat r, CGFloat g, CGFloat b,
+                                const std::function<void(const CGContextRef&)>& over = nullptr) {
+    auto format = UIGraphicsImageRendererFormat::defaultFormat();
+    format->scale = 1;
+    UIGraphicsImageRenderer renderer(CGSizeMake(w, h), format);
+    return renderer.imageWithActions([&](UIGraphicsImageRendererContext& ctx) {
+        CGContextSetRGBFillColor(ctx.CGContext(), r, g, b, 1);
+        CGContextFillRect(ctx.CGContext(), CGRectMake(0, 0, w, h));
+        if (over) over(ctx.CGContext());
+    });
+}
 
 class CommonUITest : public ::testing::Test {
 protected:

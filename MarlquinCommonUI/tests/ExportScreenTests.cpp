@@ -48,14 +48,9 @@ namespace fs = std::filesystem;
 using T = MQExportMediaOptionType;
 
 UIImageRef picture(CGFloat w, CGFloat h) {
-    auto format = UIGraphicsImageRendererFormat::defaultFormat();
-    format->scale = 1;
-    UIGraphicsImageRenderer renderer(CGSizeMake(w, h), format);
-    return renderer.imageWithActions([&](UIGraphicsImageRendererContext& ctx) {
-        CGContextSetRGBFillColor(ctx.CGContext(), 0.9, 0.5, 0.1, 1);
-        CGContextFillRect(ctx.CGContext(), CGRectMake(0, 0, w, h));
-        CGContextSetRGBFillColor(ctx.CGContext(), 0.1, 0.3, 0.8, 1);
-        CGContextFillRect(ctx.CGContext(), CGRectMake(0, 0, w / 2, h / 3));
+    return filledPicture(w, h, 0.9, 0.5, 0.1, [&](const CGContextRef& c) {
+        CGContextSetRGBFillColor(c, 0.1, 0.3, 0.8, 1);
+        CGContextFillRect(c, CGRectMake(0, 0, w / 2, h / 3));
     });
 }
 

@@ -113,15 +113,7 @@ TEST_F(ExportTypesTest, SizeTextDropsFractionsAndNeverRunsTheTableAsAFormat) {
               "PNG keeps every pixel exactly, at the cost of larger files.");
 }
 
-UIImageRef testImage(CGFloat w, CGFloat h) {
-    auto format = UIGraphicsImageRendererFormat::defaultFormat();
-    format->scale = 1;
-    UIGraphicsImageRenderer renderer(CGSizeMake(w, h), format);
-    return renderer.imageWithActions([&](UIGraphicsImageRendererContext& ctx) {
-        CGContextSetRGBFillColor(ctx.CGContext(), 0.2, 0.6, 0.9, 1);
-        CGContextFillRect(ctx.CGContext(), CGRectMake(0, 0, w, h));
-    });
-}
+UIImageRef testImage(CGFloat w, CGFloat h) { return filledPicture(w, h, 0.2, 0.6, 0.9); }
 
 class ImageHelperTest : public CommonUITest {};
 

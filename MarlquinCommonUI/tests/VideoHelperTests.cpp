@@ -53,14 +53,7 @@ bool writeSound(const std::string& path, double silence, double tone) {
     std::vector<float> samples(size_t(silence * 44100) * 2, 0.0f);
     auto sound = sineTone(44100, 2, tone, 440);
     samples.insert(samples.end(), sound.begin(), sound.end());
-    auto format = CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true));
-    for (size_t at = 0; at < samples.size() / 2; at += 4096) {
-        size_t n = std::min<size_t>(4096, samples.size() / 2 - at);
-        CMSampleBufferRef sbuf;
-        CMSampleBufferCreateWithAudioData(format, &samples[at * 2], int64_t(n), CMTimeMake(int64_t(at), 44100), &sbuf);
-        audio->appendSampleBuffer(sbuf);
-    }
-    audio->markAsFinished();
+    wembletest::appendStereoSound(*audio, samples);
     auto done = dispatch_semaphore_create(0);
     writer->finishWritingWithCompletionHandler([=] { dispatch_semaphore_signal(done); });
     dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);

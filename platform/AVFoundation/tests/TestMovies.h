@@ -5,6 +5,7 @@
 #include <AVFoundation/AVAssetWriter.h>
 
 #include "TestMedia.h"
+#include "WembleTestSound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -124,16 +125,7 @@ inline WriteResult writeTestMovie(const std::string& path, const TestMovie& reci
             AVTimedMetadataGroup::make({still}, CMTimeRangeMake(CMTimeMake(0, 12), CMTimeMake(1, 12))));
     }
     if (audio) {
-        auto tone = sineTone(44100, 2, recipe.soundSeconds, 440);
-        auto format = CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true));
-        // In runs of 4096 frames, as a recorder would deliver them.
-        for (size_t at = 0; at < tone.size() / 2; at += 4096) {
-            size_t n = std::min<size_t>(4096, tone.size() / 2 - at);
-            CMSampleBufferRef sbuf;
-            CMSampleBufferCreateWithAudioData(format, &tone[at * 2], int64_t(n), CMTimeMake(int64_t(at), 44100), &sbuf);
-            audio->appendSampleBuffer(sbuf);
-        }
-        audio->markAsFinished();
+        wembletest::appendStereoSound(*audio, sineTone(44100, 2, recipe.soundSeconds, 440));
     }
     auto queue = dispatch_queue_create("mediaInputQueue", DISPATCH_QUEUE_SERIAL);
     auto done = dispatch_semaphore_create(0);
