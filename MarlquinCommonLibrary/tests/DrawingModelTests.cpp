@@ -512,21 +512,24 @@ TEST_F(DrawingModel, RefusedArchives) {
         // would move a point to the corner or hide a stroke, and the next save would keep the loss.
         {"a position that is a point's record",
          archive(forgedDrawing({forgedPath(
-             "MQDrawingPath", {forged("MQDrawingPoint", [](NSCoder& c) {
-                 c.encodeObject(forgedPoint("MQDrawingPoint", "{1, 1}"), ".location");
-             })})}))},
+             "MQDrawingPath",
+             {forged("MQDrawingPoint",
+                     [](NSCoder& c) { c.encodeObject(forgedPoint("MQDrawingPoint", "{1, 1}"), ".location"); })})}))},
         {"a control handle that is a point's record",
-         archive(forgedDrawing({forgedPath("MQDrawingPathBezier", {forged("MQDrawingPointBezier", [](NSCoder& c) {
-                                                c.encodePlist(Plist(std::string("{1, 1}")), ".location");
-                                                c.encodeObject(forgedPoint("MQDrawingPoint", "{1, 1}"),
-                                                               ".controlHandleOut");
-                                            })})}))},
+         archive(forgedDrawing(
+             {forgedPath("MQDrawingPathBezier", {forged("MQDrawingPointBezier",
+                                                        [](NSCoder& c) {
+                                                            c.encodePlist(Plist(std::string("{1, 1}")), ".location");
+                                                            c.encodeObject(forgedPoint("MQDrawingPoint", "{1, 1}"),
+                                                                           ".controlHandleOut");
+                                                        })})}))},
         {"a stroke colour that is a point's record",
-         archive(forgedDrawing({forged("MQDrawingPath", [](NSCoder& c) {
-             c.encodeObject(forgedPoint("MQDrawingPoint", "{1, 1}"), ".strokeColor");
-         })}))},
+         archive(forgedDrawing(
+             {forged("MQDrawingPath",
+                     [](NSCoder& c) { c.encodeObject(forgedPoint("MQDrawingPoint", "{1, 1}"), ".strokeColor"); })}))},
         {"a fill colour that is a string",
-         archive(forgedDrawing({forged("MQDrawingPath", [](NSCoder& c) { c.encodePlist(Plist("x"), ".fillColor"); })}))},
+         archive(
+             forgedDrawing({forged("MQDrawingPath", [](NSCoder& c) { c.encodePlist(Plist("x"), ".fillColor"); })}))},
         {"one point in two paths",
          archive(forgedDrawing({forgedPath("MQDrawingPath", {shared}), forgedPath("MQDrawingPath", {shared})}))},
         {"no bytes at all", {}},

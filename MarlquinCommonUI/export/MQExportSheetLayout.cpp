@@ -156,7 +156,8 @@ void MQExportSheetLayout::sheetDidLayout(CGSize size) {
         MQUIView::applyStyle(*icon, options_->iconsStyle);
         icon->setBackgroundColor(UIColor::clearColor());
     }
-    if (auto v = views_.exportSuccessContainerView.lock()) MQUIView::applyCornerType(*v, CornerType::squircleRadius(12));
+    if (auto v = views_.exportSuccessContainerView.lock())
+        MQUIView::applyCornerType(*v, CornerType::squircleRadius(12));
 }
 
 // ---- the progress overlay and the success panel ----

@@ -15,8 +15,8 @@ namespace {
 /// written at its own size), or none when the still cannot be read or encoded. Runs on a worker.
 std::optional<MQExportStill::EditedImage> encodeStill(const MQImageSourceType& source,
                                                       const std::shared_ptr<const NSData>& originalBytes,
-                                                      MQImageFormatType format, MQImageExportSizeType size,
-                                                      bool custom, double heicQ, double jpegQ) {
+                                                      MQImageFormatType format, MQImageExportSizeType size, bool custom,
+                                                      double heicQ, double jpegQ) {
     using EditedImage = MQExportStill::EditedImage;
     const auto full = MQImageHelper::uprightPixelSize(source);
     if (!full) return std::nullopt;

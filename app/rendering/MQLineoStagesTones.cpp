@@ -391,10 +391,10 @@ CIImageRef MQLineoStages::heldStill(MQLineoStillHolds& holds, const CIImageRef& 
     const double floor = toneNoiseFloor(st);
     const CIImageRef moving = K::blurImage(MQLineoKernels::movedMask(made, before, kMovedInNoiseFloors * floor),
                                            0.5 * st.lowFreqBlurRadiusUpper() * filterScale);
-    return keep(holds.tones,
-                MQLineoKernels::heldWhereStill(made, holds.tones.image, moving, kWithinReach,
-                                               kDriftedInNoiseFloors * floor),
-                sequence, kCIFormatRGBAf);
+    return keep(
+        holds.tones,
+        MQLineoKernels::heldWhereStill(made, holds.tones.image, moving, kWithinReach, kDriftedInNoiseFloors * floor),
+        sequence, kCIFormatRGBAf);
 }
 
 CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSettingsV3& style, double lowLight) {

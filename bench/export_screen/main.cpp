@@ -459,7 +459,8 @@ int main(int argc, char** argv) {
             [&] {
                 if (ready) return true;
                 auto layer = mvc->preview().playerLayer();
-                ready = layer && layer->isReadyForDisplay() && mvc->preview().player() && mvc->preview().player()->rate() > 0;
+                ready = layer && layer->isReadyForDisplay() && mvc->preview().player() &&
+                        mvc->preview().player()->rate() > 0;
                 return false;
             },
             30);
