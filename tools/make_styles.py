@@ -407,20 +407,28 @@ STYLES = {
     "Mono/Topaz AQUA": tint("#00838F", "#E8F8F9", "#00363B"),
     "Mono/Topaz HOT": tint("#C2185B", "#FDEBF2", "#45091F"),
     # ---- Mercury: comic colour variants (thresholds on the 0-3 scale) --------------
+    # The four draw pale areas as a tint of their map's colour instead of stepping to white (gamma, the
+    # tint's share of the way to white, between 0 and 1): the tint rises over 1.2 to 1.8 of three
+    # times the darkest channel (beta 1.5), so a pale overcast sky and a lit wall, whose brightness
+    # wanders about any one step, are each one even light tone rather than a cloud of colour beside
+    # paper, while a lit saturated colour (an orange) keeps its colour and the darker subjects their
+    # tones. A lighter tint for the bolder styles (OBIE's highlights near white).
     "Mercury/PERRY": {"colorPaper": "#F7F1E3", "postPaperAddTexture": True,
-                      "postPaperAddTextureName": TEX + "Paper-Newsprint-01.png"},
-    # LIDA and OBIE step to white below a pale overcast sky (about 2.3 to 2.5 of the 0-3 scale), so
-    # it is paper, not a cloud of their maps' blue.
+                      "postPaperAddTextureName": TEX + "Paper-Newsprint-01.png",
+                      "blobThresholdModeBeta": 1.5, "blobThresholdModeGamma": 0.75},
     "Mercury/LIDA": {"postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v05.png",
-                     "colorLinesA": "#3A2A4A", "blobThresholdModeBeta": 2.25},
+                     "colorLinesA": "#3A2A4A", "blobThresholdModeBeta": 1.5, "blobThresholdModeGamma": 0.8},
     "Mercury/OBIE": {"postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v02.png",
-                     "blobThresholdModeAlpha": 0.5, "blobThresholdModeBeta": 2.1, "highFreqBlurRadiusUpper": 4.2},
+                     "blobThresholdModeAlpha": 0.5, "blobThresholdModeBeta": 1.5, "blobThresholdModeGamma": 0.9,
+                     "highFreqBlurRadiusUpper": 4.2},
     "Mercury/ALMA": {"postBlobsColorizeMapName": TEX + "Color-+-Neutrals-v09.png", "colorPaper": "#FFF6EA",
                      "colorLinesA": "#4A2E1E", "linesAddBlobbyTexture": True,
+                     "blobThresholdModeBeta": 1.5, "blobThresholdModeGamma": 0.75,
                      # The blots hold their place: re-placed every few frames they move the strokes.
                      "linesAddBlobbyTextureName": TEX + "Lines-Ink-Blots-01.png", "linesAddBlobbyTextureCycle": 450,
-                     # Blots isolated on a plain area (regions up to 8 of the speck measure) go.
-                     "noiseReductionFactorLt": 8.0, "noiseReductionFactorDk": 8.0},
+                     # Blots isolated on a plain area (regions up to 10 of the speck measure: the texture's
+                     # marks where a lit wall darkens beside a door) go.
+                     "noiseReductionFactorLt": 10.0, "noiseReductionFactorDk": 10.0},
 }
 
 

@@ -238,12 +238,15 @@ struct ToneModes {
         if (gamma <= 0 || gamma == 1) return {colourOverPosterized(adjusted, alpha), 0.25, 0.65};
         return {colourOver(gammaAdjust(posterize(adjusted, alpha), gamma)), 0.25, 0.65};
     }
-    /// The colour map's picture with the tone value's three levels merged in (banded tones).
-    ToneLayer bands(double lower, double upper) const {
-        const MQLineoBandedTones parts{toneValue, coloured(source), lower, upper, kSoftLightBand};
+    /// The colour map's picture with the tone value's three levels merged in (banded tones); the
+    /// light level goes `light` of the way to white.
+    ToneLayer bands(double lower, double upper, double light = 1) const {
+        const MQLineoBandedTones parts{toneValue, coloured(source), lower, upper, kSoftLightBand, light};
         return {MQLineoKernels::bandedTones(parts), MQLineoToneParts{parts}};
     }
-    ToneLayer comics01() const { return bands(alpha, beta); }
+    /// Gamma between 0 and 1 makes the light band a tint of the colour (that share of the way to
+    /// white) over pale areas, beta then read on three times the darkest channel; 0 keeps white.
+    ToneLayer comics01() const { return bands(alpha, beta, gamma > 0 && gamma < 1 ? gamma : 1.0); }
     CIImageRef comics02() const {
         return MQLineoKernels::mergeMultichannelLines(thr(toneValue, toneThreshold), coloured(source));
     }

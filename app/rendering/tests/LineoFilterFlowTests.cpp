@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -241,9 +242,10 @@ TEST_F(LineoFilterFlow, MergeOverBandedTonesAsOverTheirLayer) {
         EXPECT_EQ(renderFloats(MQLineoKernels::bandedTones({value, colour, 0.9, 1.8})),
                   renderFloats(MQLineoKernels::mergeMultichannelLines(
                       app::MQCIKernels::thresholdValueImage(value, 0.9, 1.8), colour)));
-        for (double soft : {0.0, 0.3}) {
-            SCOPED_TRACE(soft);
-            const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8, soft}};
+        // A hard step, a soft one, and a soft one up to a light tint (the light level part way to white).
+        for (const auto& [soft, light] : {std::pair{0.0, 1.0}, std::pair{0.3, 1.0}, std::pair{0.3, 0.75}}) {
+            SCOPED_TRACE(testing::Message() << soft << " " << light);
+            const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8, soft, light}};
             const CIImageRef Y = MQLineoKernels::bandedTones(*parts.bands);
             for (bool onPaper : {false, true}) {
                 MQLineoMergePasses layerFirst;
@@ -263,6 +265,38 @@ TEST_F(LineoFilterFlow, MergeOverBandedTonesAsOverTheirLayer) {
                 }
             }
         }
+    }
+}
+
+TEST_F(LineoFilterFlow, BandedTonesUpToALightTintReadHowPaleAnAreaIs) {
+    // With a light share below 1 the light level is the colour that share of the way to white,
+    // reached where the value is pale (all its channels light): a pale grey is tinted, a lit
+    // saturated orange keeps the colour, a dark value stays black (the colour a full level down, as
+    // with white). With white as the light level (the share 1) the orange, its channels' sum above
+    // the step, turns white too.
+    const CGRect px = CGRectMake(0, 0, 1, 1);
+    auto constant = [&](float r, float g, float b) {
+        return CIImage::imageWithColor(CIColor(r, g, b, 1))->imageByCroppingToRect(px);
+    };
+    const CIImageRef colour = constant(0.5f, 0.4f, 0.3f);
+    struct Case {
+        const char* name;
+        CIImageRef value;
+        double light;
+        std::vector<float> want;
+    };
+    const Case cases[] = {
+        {"pale grey", constant(0.8f, 0.8f, 0.8f), 0.75, {0.875f, 0.85f, 0.825f, 1}},
+        {"lit orange", constant(1.0f, 0.6f, 0.1f), 0.75, {0.5f, 0.4f, 0.3f, 1}},
+        {"dark", constant(0.1f, 0.1f, 0.1f), 0.75, {-0.5f, -0.6f, -0.7f, 1}},  // a full level down: black
+        {"pale grey, white", constant(0.8f, 0.8f, 0.8f), 1, {1, 1, 1, 1}},
+        {"lit orange, white", constant(1.0f, 0.6f, 0.1f), 1, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = renderFloats(MQLineoKernels::bandedTones({c.value, colour, 0.9, 1.5, 0.3, c.light}));
+        ASSERT_EQ(got.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-5) << i;
     }
 }
 

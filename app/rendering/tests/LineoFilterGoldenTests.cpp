@@ -170,16 +170,24 @@ TEST_F(LineoFilterGolden, IllustrationModes) {
 }
 
 TEST_F(LineoFilterGolden, ComicsModes) {
-    // 49 (α 0.7, β 2.0 on the sum of the channels: dark 0.6, light 2.4, red and sea 1.2):
+    // 49 (α 0.7, β 2.0 on the sum of the channels: dark 0.6, light 2.4, red and sea 1.2; γ 0):
     // lines 0 / 1 / 0.5 merged with S: S − 1 (no clamp below 0), white, S.
     Knobs comics;
     comics.alpha = 0.7;
     comics.beta = 2.0;
+    comics.gamma = 0;
     expectRegions(regions(goldenStyle(49, comics)), {grey(-0.8f), grey(1), kRed, kSea});
+    // 49 with γ 0.5 and β 1.5: the light level a tint, S + γ (1 − S), where three times the darkest
+    // channel passes β + 0.3 (light 2.4); red and sea (0.6 there) keep S.
+    Knobs tinted = comics;
+    tinted.beta = 1.5;
+    tinted.gamma = 0.5;
+    expectRegions(regions(goldenStyle(49, tinted)), {grey(-0.8f), grey(0.9f), kRed, kSea});
     // 50: lines thr(X, T) on red: S − 1 where red ≤ 0.45, white above.
     expectRegions(regions(goldenStyle(50)), {grey(-0.8f), grey(1), grey(1), RGB{-0.8f, -0.6f, -0.4f}});
-    // 51: lower threshold α + 0.5 (+ δ × low light, 0 here) = 0.7 with α 0.2.
+    // 51: lower threshold α + 0.5 (+ δ × low light, 0 here) = 0.7 with α 0.2 (γ leaves it white).
     comics.alpha = 0.2;
+    comics.gamma = 0.5;
     expectRegions(regions(goldenStyle(51, comics)), {grey(-0.8f), grey(1), kRed, kSea});
 }
 

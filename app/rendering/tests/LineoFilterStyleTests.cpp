@@ -375,24 +375,33 @@ double shareIn(const std::vector<uint8_t>& flags, Region region) {
     return n > 0 ? hits / n : 0;
 }
 
-/// How unevenly a region is drawn: the standard deviation of the mean luma (0 to 1) over its
-/// 16 × 16 cells. A texture drawn in one tone (lines on it or not) is even; one split into
-/// cloud-shaped patches of tones has cells of nearly all ink beside cells of nearly all ground.
-double cloudiness(const std::vector<double>& luma, Region region) {
-    using S = lineotest::BusyScene;
+/// How unevenly a region of a drawing `w` pixels wide is drawn: the standard deviation of the mean
+/// luma (0 to 1) over its 16 × 16 cells (those wholly inside it). A texture drawn in one tone (lines
+/// on it or not) is even; one split into cloud-shaped patches of tones has cells of nearly all ink
+/// beside cells of nearly all ground.
+template <class Inside>
+double cellSpread(const std::vector<double>& luma, int w, Inside inside) {
+    const int h = int(luma.size()) / w;
     std::vector<double> means;
-    for (int cy = 0; cy + 16 <= S::kHeight; cy += 16)
-        for (int cx = 0; cx + 16 <= S::kWidth; cx += 16) {
+    for (int cy = 0; cy + 16 <= h; cy += 16)
+        for (int cx = 0; cx + 16 <= w; cx += 16) {
             double sum = 0, n = 0;
             for (int y = cy; y < cy + 16; ++y)
                 for (int x = cx; x < cx + 16; ++x)
-                    if (region(x, y)) sum += luma[size_t(y) * S::kWidth + size_t(x)] / 255, n += 1;
+                    if (inside(x, y)) sum += luma[size_t(y) * size_t(w) + size_t(x)] / 255, n += 1;
             if (n == 256) means.push_back(sum / n);
         }
     double sum = 0, sum2 = 0;
     for (double v : means) sum += v, sum2 += v * v;
     const double n = double(means.size());
     return n > 0 ? std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n))) : 0;
+}
+double cloudiness(const std::vector<double>& luma, Region region) {
+    return cellSpread(luma, lineotest::BusyScene::kWidth, region);
+}
+/// cellSpread over the rectangle x0 ≤ x < x1, y0 ≤ y < y1.
+double cellSpread(const std::vector<double>& luma, int w, int x0, int x1, int y0, int y1) {
+    return cellSpread(luma, w, [&](int x, int y) { return x >= x0 && x < x1 && y >= y0 && y < y1; });
 }
 
 // On a busy scene the black fills follow the scene's real darks: the one near-black coat is
@@ -476,39 +485,49 @@ TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
     ProcessClock::useSystemClock();
 }
 
-// An overcast sky (a pale, nearly even grey) is drawn by the banded comic styles as paper, not as
-// a cloud or a band of their colour map's tones: their step to white lies below a pale sky.
+// An overcast sky (a pale, nearly even grey with faint clouds) is drawn by the banded comic styles
+// as paper or one even light tint, not as a cloud or a band of their colour map's tones: POOL's
+// step to white lies below a pale sky, the Mercury styles tint what is pale.
 TEST(LineoFilterStyles, BandedComicsDrawAPaleSkyAsPaper) {
     WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
     ProcessClock::useManualClock();
-    const std::vector<std::string> comics = {"POOL", "LIDA", "OBIE"};
+    const std::vector<std::string> comics = {"POOL", "LIDA", "OBIE", "PERRY", "ALMA"};
     const auto drawings = drawingsOf("leuvenB.jpg", comics);
     ASSERT_EQ(drawings.size(), comics.size());
     const int w = 320, h = int(drawings[0].rgba.size() / 4 / w);
+    // The open sky right of the nearer roofs.
+    const int x0 = int(0.6 * w), x1 = int(0.9 * w), y0 = int(0.03 * h), y1 = int(0.3 * h);
     for (const auto& d : drawings) {
-        // The open sky right of the nearer roofs: the share of it drawn darker than paper or in a colour.
+        SCOPED_TRACE(d.style->filterName());
+        // The share of it drawn darker than paper or in a colour.
         double painted = 0, n = 0;
-        for (int y = int(0.03 * h); y < int(0.3 * h); ++y)
-            for (int x = int(0.6 * w); x < int(0.9 * w); ++x) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
                 const uint8_t* p = &d.rgba[(size_t(y) * w + size_t(x)) * 4];
                 const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
                 painted += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] < 0.85 * 255 || hi - lo > 40, n += 1;
             }
-        EXPECT_LT(painted / n, 0.05) << d.style->filterName();  // the earlier values: 0.08 to 0.63
+        EXPECT_LT(painted / n, 0.05);                               // the earlier values: 0.08 to 0.63
+        EXPECT_LT(cellSpread(lumaOf(d), w, x0, x1, y0, y1), 0.03);  // PERRY and ALMA's cloud: 0.09
     }
     ProcessClock::useSystemClock();
 }
 
-// A plain wall stays plain: the ink-blot texture ALMA lays over its line source roughens its
-// lines, and leaves no specks of ink or paper scattered over the plain wall of a photo.
-TEST(LineoFilterStyles, ABlottedLineStyleLeavesAPlainWallPlain) {
+// A lit plain wall stays plain in the comic colour styles: one even tone, not paper with grey
+// margins beside it, and neither specks nor blots of ink or paper scattered over it (the ink-blot
+// texture ALMA lays over its line source roughens its lines only).
+TEST(LineoFilterStyles, ComicColourStylesLeaveALitPlainWallPlain) {
     WEMBLE_REQUIRE_PHOTOS("basketball1.png");
     ProcessClock::useManualClock();
     const CIImageRef in = photo("basketball1.png", 1132);
     ASSERT_NE(in, nullptr);
     const int w = int(in->extent().size.width), h = int(in->extent().size.height);
+    const std::vector<std::string> comics = {"PERRY", "LIDA", "OBIE", "ALMA"};
+    int drawn = 0;
     for (const auto& style : lineoBundledStyleSet()) {
-        if (style->filterName() != "ALMA") continue;
+        if (std::find(comics.begin(), comics.end(), style->filterName()) == comics.end()) continue;
+        SCOPED_TRACE(style->filterName());
+        ++drawn;
         auto f = exportFilter(in->extent().size);
         f->setFilterSettings({style});
         const CIImageRef out = f->processCIImage(in);
@@ -527,8 +546,19 @@ TEST(LineoFilterStyles, ABlottedLineStyleLeavesAPlainWallPlain) {
             const double median = sorted[sorted.size() / 2];
             for (double l : row) specks += std::fabs(l - median) > 60, n += 1;
         }
-        EXPECT_LT(specks / n, 0.002);  // the earlier value: 0.0127
+        EXPECT_LT(specks / n, 0.002);  // the earlier values: 0.0011 (ALMA) to 0.22 (OBIE)
+        EXPECT_LT(cellSpread(luma, w, int(0.40 * w), int(0.66 * w), int(0.15 * h), int(0.7 * h)),
+                  0.05);  // 0.087 to 0.18
+        // Ink on the whole wall from the door on, but for the light switch beside the door.
+        double ink = 0, area = 0;
+        for (int y = int(0.03 * h); y < int(0.72 * h); ++y)
+            for (int x = int(0.34 * w); x < int(0.66 * w); ++x) {
+                if (x < int(0.37 * w) && y >= int(0.24 * h) && y < int(0.34 * h)) continue;
+                ink += luma[size_t(y) * size_t(w) + size_t(x)] < 90, area += 1;
+            }
+        EXPECT_LT(ink / area, 0.0005);  // the earlier value: 0.0048 (ALMA, six blots)
     }
+    EXPECT_EQ(drawn, int(comics.size()));
     ProcessClock::useSystemClock();
 }
 
