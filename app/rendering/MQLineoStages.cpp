@@ -81,6 +81,7 @@ void MQLineoStages::releaseWorkBuffers() {
     fadeMaskPlaced_ = nullptr;
     for (auto& b : smoothed_) b.reset();
     specks_.release();
+    lineFloor_ = {};
 }
 
 MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineoSettingsV3& style,

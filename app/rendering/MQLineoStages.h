@@ -250,6 +250,9 @@ public:
                             const MQLineoFrameControls& controls, double filterScale, double detailScaleAdjust);
     /// The most a line floor strengthens a frame's line difference.
     static constexpr double kMaxLineBoost = 5;
+    /// A live filter's frames drawn with the line floor's strength measured on the first of them
+    /// (cleanedLines), unless the picture changes under it first.
+    static constexpr int kLiveFramesPerLineFloorMeasure = 8;
     /// The lines inside the fade mask (linesInFrame), cleaned of specks when the style asks for it
     /// (removeSpecks). A style with a line floor (highFreqLineFloor) whose cleaned dark line
     /// covers less of the frame than the floor — a smooth, soft picture such as an orange on a
@@ -258,6 +261,13 @@ public:
     /// soft outline reaches the line's threshold; a busy picture, already over the floor, keeps
     /// its lines as they are. The floor is measured on the CPU speck pass only. Null when the
     /// lines cannot be read back.
+    ///
+    /// A live filter's frames follow one another and their strength with them: a frame the floor
+    /// strengthened hands its strength to the next kLiveFramesPerLineFloorMeasure − 1 frames, each
+    /// drawn once with it, and the frame after them is measured again. A frame whose strengthened
+    /// line covers more than twice the share the measured frame's did, or less than half of it
+    /// (a busy scene came into view, or the subject left), has the next frame measured. A frame
+    /// over the floor is measured as it is drawn, so the next one is measured too.
     CIImageRef cleanedLines(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask,
                             const MQLineoSettingsV3& style, const MQLineoFrameControls& controls, double filterScale);
     /// The style's accent marks, drawn from the tone source, merged into `target`. `onePass`: the
@@ -309,7 +319,8 @@ public:
     const std::string& colorizeColorMapName() const { return colorizeColorMapName_; }
     /// Size of the CPU work buffers (width rounded up to 16).
     CGSize workBufferSize() const { return specks_.size(); }
-    /// Drops the buffers and placed images kept from frame to frame; the next frame makes them again.
+    /// Drops the buffers and placed images kept from frame to frame (and the line floor's strength a
+    /// live frame hands on); the next frame makes them again.
     void releaseWorkBuffers();
 
 private:
@@ -344,6 +355,16 @@ private:
     static bool follows(const MQLineoStillHolds::Held& held, const CIImageRef& value, const void* sequence);
     // removeSpecks
     speck::AlternatingBuffers specks_;
+    // cleanedLines: what a live filter's frame hands the next ones of the line floor
+    struct LineFloorCarry {
+        /// What the strength was measured for: the frame's width and height, the floor, the
+        /// lines' two weights, their two radii and their detail scale.
+        using Measure = std::array<double, 8>;
+        Measure measuredFor{};
+        double boost = 1;         ///< the strength measured
+        double boostedShare = 0;  ///< the share the line drawn with it covered
+        int framesLeft = 0;       ///< frames still to be drawn with it
+    } lineFloor_;
     // finalComposite
     std::shared_ptr<CIFilter> aa_;
 };

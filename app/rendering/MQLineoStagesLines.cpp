@@ -193,18 +193,34 @@ CIImageRef MQLineoStages::cleanedLines(const MQLineoLines& lines, const CGRect& 
     };
     const double floor = style.highFreqLineFloor();
     const bool measured = floor > 0 && style.noiseReductionEnabled() && !MQLineoGlobals::UseGPUDetailReduction();
-    const CIImageRef drawn = draw(lines);
-    if (!drawn || !measured) return drawn;
-    // The cleaned lines hold only 0 (dark), 128 and 255: read back, the dark ones counted.
-    const CGRect e = CGRectIntegral(drawn->extent());
-    const int64_t w = int64_t(e.size.width), h = int64_t(e.size.height);
-    if (w <= 0 || h <= 0 || CGRectIsInfinite(e)) return drawn;
-    std::vector<uint8_t> bytes(size_t(w * h));
-    ciContext_->render(drawn, bytes.data(), ptrdiff_t(w), e, kCIFormatR8);
-    const double share = double(std::count(bytes.begin(), bytes.end(), uint8_t(0))) / double(w * h);
+    if (!measured) return draw(lines);
+
+    LineFloorCarry& carry = lineFloor_;
+    const LineFloorCarry::Measure measure = {frame.size.width,  frame.size.height,      floor,
+                                             lines.lowerWeight, lines.upperWeight,      lines.lowerRadius,
+                                             lines.upperRadius, lines.detailScaleAdjust};
+    const bool carried = controls.live && carry.framesLeft > 0 && carry.measuredFor == measure;
+    if (carried) {
+        --carry.framesLeft;
+        const CIImageRef drawn = draw(strengthened(lines, carry.boost));
+        const double share = specks_.darkShare();
+        if (!drawn || share > 2 * carry.boostedShare || share < 0.5 * carry.boostedShare) carry.framesLeft = 0;
+        return drawn;
+    }
+
+    // The cleaned lines hold only 0 (dark), 128 and 255: the dark ones counted where the speck
+    // pass left them.
+    CIImageRef drawn = draw(lines);
+    carry = {};
+    if (!drawn) return drawn;
+    const double share = specks_.darkShare();
     if (share >= floor) return drawn;
     const double boost = std::min(kMaxLineBoost, floor / std::max(share, floor / kMaxLineBoost));
-    return draw(strengthened(lines, boost));
+    drawn = nullptr;
+    specks_.takeBack();
+    drawn = draw(strengthened(lines, boost));
+    if (drawn && controls.live) carry = {measure, boost, specks_.darkShare(), kLiveFramesPerLineFloorMeasure - 1};
+    return drawn;
 }
 
 CIImageRef MQLineoStages::accents(const CIImageRef& toneSource, const CIImageRef& target,

@@ -116,19 +116,40 @@ CIImageRef AlternatingBuffers::removeSpecks(const CIContext& context, const CIIm
         buffer = std::make_shared<std::vector<uint8_t>>(size_t(rowWidth * rows));
     size_ = {double(rowWidth), double(rows)};
     ensureComponentBuffer(components_, int64_t(size.width), int64_t(size.height), rowWidth);
+    linesWidth_ = linesHeight_ = 0;
     if (!renderAndRemove(context, lines, buffer->data(), rowWidth, components_.get(), Removal::ZeroCrossing, lightLimit,
                          darkLimit))
         return nullptr;
     CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(rowWidth), size, kCIFormatR8,
                                                         std::shared_ptr<const void>(buffer, buffer->data()));
     current_ = 1 - current_;
+    linesWidth_ = int64_t(size.width), linesHeight_ = int64_t(size.height);
     if (!out) return nullptr;
     return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(origin.x, origin.y));
+}
+
+double AlternatingBuffers::darkShare() const {
+    const auto& buffer = buffers_[size_t(1 - current_)];
+    if (linesWidth_ <= 0 || linesHeight_ <= 0 || !buffer) return 0;
+    const int64_t rowWidth = int64_t(size_.width);
+    int64_t dark = 0;
+    for (int64_t y = 0; y < linesHeight_; ++y) {
+        const uint8_t* row = buffer->data() + y * rowWidth;
+        dark += std::count(row, row + linesWidth_, uint8_t(0));
+    }
+    return double(dark) / double(linesWidth_ * linesHeight_);
+}
+
+void AlternatingBuffers::takeBack() {
+    if (linesWidth_ <= 0) return;
+    current_ = 1 - current_;
+    linesWidth_ = linesHeight_ = 0;
 }
 
 void AlternatingBuffers::release() {
     for (auto& buffer : buffers_) buffer.reset();
     size_ = {0, 0};
+    linesWidth_ = linesHeight_ = 0;
     components_.reset();
 }
 

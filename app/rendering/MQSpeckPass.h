@@ -86,12 +86,20 @@ public:
                             CGPoint origin, int64_t lightLimit, int64_t darkLimit);
     /// `rowWidth` × `rows` of the last pass.
     CGSize size() const { return size_; }
+    /// The share of the last pass's lines (their own pixels) left a dark line (0); 0 when there
+    /// was no pass since the last takeBack or release.
+    double darkShare() const;
+    /// Takes the last pass back: the next pass cleans into its buffer again, so a frame drawn a
+    /// second time alternates with the frame before as one drawn once does. The image the pass
+    /// handed out must have been let go (a buffer still held is never written: a new one is made).
+    void takeBack();
     void release();
 
 private:
     std::array<std::shared_ptr<std::vector<uint8_t>>, 2> buffers_;
     int current_ = 0;
     CGSize size_{0, 0};
+    int64_t linesWidth_ = 0, linesHeight_ = 0;  // the last pass's lines; 0 when there is none
     std::shared_ptr<MQConnectedComponentBuffer> components_;
 };
 

@@ -564,6 +564,59 @@ TEST_F(LineoFilterFlow, LinesInTheFrameMadeTogetherAsByTheBlursAndTheKernel) {
         }
 }
 
+TEST_F(LineoFilterFlow, ALiveFilterDrawsItsFramesWithTheLineFloorStrengthItMeasured) {
+    // A live filter's frame below the line floor hands its strength to the next frames, each drawn
+    // once with it; a new picture under it has the next frame measured again. A photo is always
+    // measured. Pictures: a plain frame (no line: the strongest strength), a soft disc (under the
+    // floor, strengthened less than the most) and a busy checkerboard (over the floor).
+    const int w = 96, h = 72;
+    auto style = inkStyle("INK");
+    auto cleaned = [&](MQLineoStages& stages, const CIImageRef& picture, bool live, double strength, double floor) {
+        style->setHighFreqUnsharpMaskStrength(strength);
+        style->setHighFreqLineFloor(floor);
+        MQLineoFrameControls controls;
+        controls.live = live;
+        const CIImageRef grey = app::MQCIKernels::grayscaleEnhanceLips(picture);
+        const MQLineoLines lines = MQLineoStages::lines(grey, *style, controls, 1.0);
+        const CGRect frame = grey->extent();
+        const CIImageRef mask = CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(frame);
+        const CIImageRef out = stages.cleanedLines(lines, frame, mask, *style, controls, 1.0);
+        return out ? renderFloats(out) : std::vector<float>{};
+    };
+    const double strength = 6, floor = 0.02, most = MQLineoStages::kMaxLineBoost;
+    const CIImageRef plain = solid(0.5, 0.5, 0.5, w, h);
+    const CIImageRef disc = lineotest::frameOf(w, h, [](int x, int y) {
+        const float v = float(0.3 + 0.4 * std::clamp((std::hypot(x - 48, y - 36) - 20) / 2 + 0.5, 0.0, 1.0));
+        return lineotest::RGB{v, v, v};
+    });
+    const CIImageRef busy = lineotest::frameOf(w, h, [](int x, int y) {
+        const float v = (x / 6 + y / 6) % 2 ? 0.8f : 0.2f;
+        return lineotest::RGB{v, v, v};
+    });
+    MQLineoStages photos(CIContext::context());
+    const auto discPhoto = cleaned(photos, disc, false, strength, floor),
+               discAsIs = cleaned(photos, disc, false, strength, 0),
+               discAtMost = cleaned(photos, disc, false, strength * most, 0);
+    ASSERT_FALSE(discPhoto.empty());
+    ASSERT_NE(discPhoto, discAsIs) << "the disc is under the floor";
+    ASSERT_NE(discPhoto, discAtMost) << "the disc is strengthened less than the most";
+    const auto busyPhoto = cleaned(photos, busy, false, strength, floor);
+    ASSERT_EQ(busyPhoto, cleaned(photos, busy, false, strength, 0)) << "the busy picture is over the floor";
+
+    MQLineoStages live(CIContext::context());
+    EXPECT_EQ(cleaned(live, plain, true, strength, floor), cleaned(photos, plain, true, strength * most, 0));
+    // The plain frame's strength on the first disc; the disc's line covers more than twice what
+    // the plain frame's did (nothing), so the next frame is measured, and its strength carried.
+    EXPECT_EQ(cleaned(live, disc, true, strength, floor), discAtMost) << "drawn with the plain frame's strength";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(cleaned(live, disc, true, strength, floor), discPhoto) << "disc frame " << i;
+    // The busy picture comes into view: its first frame may keep the disc's strength, the next is
+    // drawn as its photo.
+    cleaned(live, busy, true, strength, floor);
+    EXPECT_EQ(cleaned(live, busy, true, strength, floor), busyPhoto);
+    // The carried strength serves live frames only: a photo between them is measured.
+    EXPECT_EQ(cleaned(live, disc, false, strength, floor), discPhoto);
+}
+
 TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
     auto style = inkStyle("INK");
     style->setFilterBaseResolution(400);
