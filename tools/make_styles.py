@@ -178,15 +178,18 @@ STYLES = {
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
     ),
-    # POOL: a poster-bright comic panel, navy line on cool white; the tones keep little local
-    # contrast (0.5) and everything lighter than 2.0 of 3 is white, so a pale sky (down to its
-    # horizon) or a soft wall is paper rather than a smear of map colour; the tones end crisply at the
-    # panel's frame while the line runs on.
+    # POOL: a poster-bright comic panel, navy line on cool white; the tones follow the picture's own
+    # values at their patch size (strength 1: no wide-blur halo, which drew a smear of map colour
+    # into a pale sky beside a dark roof); the step from the map's colour to white lies at 1.9 of 3
+    # and spreads over 1.6 (ramp width): a mid-tone is white from 1.9, so a pale sky (down to its
+    # horizon) is paper rather than a smear of map colour, and a lit wall fades into white about as
+    # softly as the photo has it; the tones end crisply at the panel's frame while the line runs on.
     "Default/POOL": {
         "postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v02.png",
         "blobThresholdModeAlpha": 0.27,
-        "blobThresholdModeBeta": 2.0,
-        "lowFreqUnsharpMaskStrength": 0.5,
+        "blobThresholdModeBeta": 1.9,
+        "blobThresholdModeRampWidth": 1.6,
+        "lowFreqUnsharpMaskStrength": 1.0,
         "colorLinesA": "#10233A",
         "colorPaper": "#F4FAFD",
         "compositionUseFrame": True,
@@ -339,9 +342,13 @@ STYLES = {
         "noiseReductionFactorDk": 8.0,
     }),
     # SOPHIE: blue on cream in three tones (ink below 0.44, a light tint below 0.66, cream), finer
-    # line.
+    # line. The tint lies halfway between ink and cream (beta 0.75) and each step spreads over a
+    # whole level (ramp width 1), so a lit wall rises from tint to cream no faster than it does in
+    # the photo.
     "Swiss/SOPHIE": dict(tint("#2F5DA8", "#FBF4E6", "#101A33"), **{
         "blobThresholdModeDelta": 3.0,
+        "blobThresholdModeBeta": 0.75,
+        "blobThresholdModeRampWidth": 1.0,
         "lowFreqBlurRadiusLower": 6.0,
         "lowFreqUnsharpMaskStrength": 0.8,
         "lowFreqUnsharpMaskGain": 1.0,
@@ -385,13 +392,18 @@ STYLES = {
     "Cinema/SILVER": {"postBlobsColorizeMapName": TEX + "Cinema-Silver-v01.png", "colorLinesA": "#000000",
                       "colorPaper": "#FFFFFF"},
     # ---- Mono (Topaz): smooth four-tone monochrome in one ink colour --------------
+    # Ink below 0.28, two tones (0.4 and 0.8 of the way to white, beta 1) and the ground above 0.7:
+    # each step of 0.4 spans a level (0.28) and the last, of 0.2, the half level below the ground,
+    # so every step is as steep as the next, and each spreads over its whole width (ramp width 1):
+    # a lit wall is drawn about as soft as the photo has it.
     "Mono/Topaz": base(
         **SHARPENED,
         blobThresholdMode=BLOB + "Levels",
         weightedResultThreshold=0.7,
         blobThresholdModeAlpha=0.0,
-        blobThresholdModeBeta=0.75,
+        blobThresholdModeBeta=1.0,
         blobThresholdModeDelta=5.0,
+        blobThresholdModeRampWidth=1.0,
         colorPaper="#FFFFFF",
         postPaperAddTexture=True,
         postPaperAddTextureName=TEX + "Paper-Cold-Press-01.png",
@@ -431,6 +443,9 @@ STYLES = {
                      "noiseReductionFactorLt": 10.0, "noiseReductionFactorDk": 10.0},
 }
 
+# TRY-BEGIN
+STYLES['Default/POOL'] = dict(STYLES['Default/POOL'], **{"lowFreqUnsharpMaskStrength":1.0,"blobThresholdModeBeta":1.9})
+# TRY-END
 
 # ---- the sets nothing loads (01-07 and 09) --------------------------------------------
 # Bases directly in Settings ("Lineo v029 …"), variants in Settings/Variants that

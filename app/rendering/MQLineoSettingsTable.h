@@ -108,6 +108,11 @@
          "the tone mode's fourth knob; the accent marks' threshold in modes with accents")) \
     X(F, blobThresholdModeEpsilon, BlobThresholdModeEpsilon, OUT, OUT, \
       IN(NUM, 0, R(-100, 100), "the accent marks' shift in modes with accents")) \
+    X(F, blobThresholdModeRampWidth, BlobThresholdModeRampWidth, OUT, OUT, \
+      IN(NUM, double(0.6f), R(0, 2), \
+         "how wide each step between two tones is drawn as a ramp (0.6 as a file holds it): a share of a " \
+         "level in a Levels mode of more than two tones (at most 1), the width in summed channels of the " \
+         "step to white in a banded comic mode")) \
     X(F, blobThresholdModeZeta, BlobThresholdModeZeta, OUT, OUT, \
       IN(NUM, 0, R(-100, 100), "not read by the renderer")) \
     X(F, blobThresholdModeEta, BlobThresholdModeEta, OUT, OUT, \

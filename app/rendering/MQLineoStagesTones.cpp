@@ -21,6 +21,7 @@
 #include <CoreImage/CIFilter.h>
 #include <UIKit/UIImage.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -88,13 +89,15 @@ CIImageRef alphaScaled(const CIImageRef& image, double a) {
 
 using ToneLayer = MQLineoToneLayer;
 
-/// How much of a level's width each step of a Levels layer of more than two tones spreads over: a
-/// soft gradient (a lit wall, a sky) crosses its levels as short ramps, not hard contours, while
-/// an area inside one level keeps its flat tone and the number of tones stays the style's.
-constexpr double kSoftLevelSteps = 0.6;
-/// Half the width, in summed colour channels (0 … 3), of the step up to the light band of banded
-/// tones: the mapped colour fades into white across it.
-constexpr double kSoftLightBand = 0.3;
+// The style's ramp width (blobThresholdModeRampWidth) says how far each step between two tones
+// spreads: in a Levels layer of more than two tones, the share of a level's width each step (and
+// the ground's edge) spreads over, so a soft gradient (a lit wall, a sky) crosses its levels as
+// ramps, not hard contours, while an area inside one level keeps its flat tone and the number of
+// tones stays the style's; in banded tones, the width in summed colour channels (0 … 3) of the
+// step up to the light band, across which the mapped colour fades into white (added to a
+// mid-tone colour, the step reaches white by its middle).
+/// A Levels step spreads over a level's width at most: wider, it would reach into the next step.
+constexpr double kWidestLevelRamp = 1.0;
 
 /// One frame's inputs to the tone modes, and one function per mode named after it.
 struct ToneModes {
@@ -127,9 +130,9 @@ struct ToneModes {
     }
 
     /// spotOver(levelsOf(false), ground) in one kernel; with more than two tones (three levels or
-    /// more under the ground) its steps are soft (kSoftLevelSteps).
+    /// more under the ground) its steps are ramps of the style's width.
     CIImageRef levels() const {
-        const double soft = delta >= 3 ? kSoftLevelSteps : 0.0;
+        const double soft = delta >= 3 ? std::min(style.blobThresholdModeRampWidth(), kWidestLevelRamp) : 0.0;
         return MQLineoKernels::levelsOverGround(toneValue, toneThreshold, delta, 2 * (beta - alpha), alpha, soft,
                                                 ciColorOf(style.colorBlobsGround()), ciColorOf(style.colorBlobsA()));
     }
@@ -241,7 +244,8 @@ struct ToneModes {
     /// The colour map's picture with the tone value's three levels merged in (banded tones); the
     /// light level goes `light` of the way to white.
     ToneLayer bands(double lower, double upper, double light = 1) const {
-        const MQLineoBandedTones parts{toneValue, coloured(source), lower, upper, kSoftLightBand, light};
+        const MQLineoBandedTones parts{
+            toneValue, coloured(source), lower, upper, 0.5 * style.blobThresholdModeRampWidth(), light};
         return {MQLineoKernels::bandedTones(parts), MQLineoToneParts{parts}};
     }
     /// Gamma between 0 and 1 makes the light band a tint of the colour (that share of the way to

@@ -441,6 +441,35 @@ TEST(LineoFilterStyles, ToneStylesDrawABusySceneWithoutClouds) {
     ProcessClock::useSystemClock();
 }
 
+// A softly lit wall: a plain grey ramp from 0.25 to 0.95 across the frame.
+constexpr int kRampWidth = 480, kRampHeight = 240;
+CIImageRef softRamp() {
+    return lineotest::frameOf(kRampWidth, kRampHeight, [](int x, int) {
+        const float v = 0.25f + 0.7f * float(x) / float(kRampWidth);
+        return lineotest::RGB{v, v, v};
+    });
+}
+/// The style's drawing of the soft ramp as column means of its luma over the middle rows (a paper
+/// texture averages out), away from the frame: one per pixel column from w/8 to 7w/8.
+std::vector<double> rampColumns(const MQLineoSettingsV3Ref& style) {
+    const int w = kRampWidth, h = kRampHeight;
+    const CIImageRef wall = softRamp();
+    auto f = exportFilter(wall->extent().size);
+    f->setFilterSettings({style});
+    const CIImageRef out = f->processCIImage(wall);
+    if (!out) return {};
+    Drawing d{style, std::vector<uint8_t>(size_t(w) * h * 4)};
+    CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+    const auto luma = lumaOf(d);
+    std::vector<double> column;
+    for (int x = w / 8; x < 7 * w / 8; ++x) {
+        double sum = 0;
+        for (int y = h / 3; y < 2 * h / 3; ++y) sum += luma[size_t(y) * w + size_t(x)] / 255;
+        column.push_back(sum / (h / 3));
+    }
+    return column;
+}
+
 // A softly lit wall (a plain grey ramp) drawn by the styles of several tones crosses their
 // tones as a ramp, not as wide bands with hard contours: the styles whose Levels hold more than
 // two tones (RUSSET, SOPHIE, GROUND), and the banded comic styles (POOL, PERRY) through their
@@ -448,30 +477,13 @@ TEST(LineoFilterStyles, ToneStylesDrawABusySceneWithoutClouds) {
 // two-tone poster (METRO) keeps its hard edge.
 TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
     ProcessClock::useManualClock();
-    const int w = 480, h = 240;
-    const CIImageRef wall = lineotest::frameOf(w, h, [](int x, int) {
-        const float v = 0.25f + 0.7f * float(x) / float(w);
-        return lineotest::RGB{v, v, v};
-    });
     for (const auto& style : lineoBundledStyleSet()) {
         const std::string name = style->filterName();
         const bool soft = name == "RUSSET" || name == "SOPHIE" || name == "GROUND" || name == "POOL" || name == "PERRY";
         if (!soft && name != "METRO") continue;
         SCOPED_TRACE(name);
-        auto f = exportFilter(wall->extent().size);
-        f->setFilterSettings({style});
-        const CIImageRef out = f->processCIImage(wall);
-        ASSERT_NE(out, nullptr);
-        Drawing d{style, std::vector<uint8_t>(size_t(w) * h * 4)};
-        CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
-        const auto luma = lumaOf(d);
-        // Column means over the middle rows (a paper texture averages out), away from the frame.
-        std::vector<double> column;
-        for (int x = w / 8; x < 7 * w / 8; ++x) {
-            double sum = 0;
-            for (int y = h / 3; y < 2 * h / 3; ++y) sum += luma[size_t(y) * w + size_t(x)] / 255;
-            column.push_back(sum / (h / 3));
-        }
+        const auto column = rampColumns(style);
+        ASSERT_FALSE(column.empty());
         double jump = 0;
         for (size_t i = 1; i < column.size(); ++i) jump = std::max(jump, std::fabs(column[i] - column[i - 1]));
         const auto [lo, hi] = std::minmax_element(column.begin(), column.end());
@@ -482,6 +494,41 @@ TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
             EXPECT_GT(jump, 0.2);
         }
     }
+    ProcessClock::useSystemClock();
+}
+
+// A soft gradient is drawn about as steep as it is: where the ramp crosses from one tone to the
+// next, the drawing rises at most twice as fast as the ramp itself (the steepest 32 columns against
+// the ramp's own rise over 32 columns), so a lit wall is not drawn with much more contrast than the
+// photo has; across the whole ramp the drawing still spans its tones. The styles of several tones
+// whose steps are ramps: the TOPAZ set, SOPHIE and GROUND in their Levels, POOL in its step into
+// white. POOL adds that step to its map's colour, which reaches white halfway up the step, where
+// the step is steepest: it may rise three times as fast.
+TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsSteepAsItIs) {
+    ProcessClock::useManualClock();
+    const std::vector<std::pair<std::string, double>> limits = {{"RUSSET", 2}, {"INDIGO", 2}, {"PINE", 2},
+                                                                {"MAIZE", 2},  {"BERYL", 2},  {"ROSE", 2},
+                                                                {"SOPHIE", 2}, {"GROUND", 2}, {"POOL", 3}};
+    size_t drawn = 0;
+    for (const auto& style : lineoBundledStyleSet()) {
+        const std::string name = style->filterName();
+        const auto limit = std::find_if(limits.begin(), limits.end(), [&](const auto& l) { return l.first == name; });
+        if (limit == limits.end()) continue;
+        SCOPED_TRACE(name);
+        ++drawn;
+        const auto column = rampColumns(style);
+        ASSERT_FALSE(column.empty());
+        constexpr size_t kSpan = 32;
+        const double ownRise = 0.7 * double(kSpan) / kRampWidth;
+        double steepest = 0;
+        for (size_t i = kSpan; i < column.size(); ++i)
+            steepest = std::max(steepest, std::fabs(column[i] - column[i - kSpan]) / ownRise);
+        const auto [lo, hi] = std::minmax_element(column.begin(), column.end());
+        EXPECT_LT(steepest,
+                  limit->second);  // the earlier values: TOPAZ 2.0 to 2.3 (MAIZE under 2), SOPHIE 2.4, POOL 6.8
+        EXPECT_GT(*hi - *lo, 0.3);
+    }
+    EXPECT_EQ(drawn, limits.size());
     ProcessClock::useSystemClock();
 }
 
