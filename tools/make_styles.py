@@ -112,6 +112,16 @@ ACCENTS = {
 # busy photo's line covers more and is drawn as before.
 LINE_FLOOR = {"highFreqLineFloor": 0.02}
 
+# Lines measured relative to their area's light: a difference of blurs of the grey's logarithm, so
+# a dim overcast street's brick and cobbles, whose differences are small only because little light
+# falls on them, draw as a lit wall's of the same contrast would, and a pale plain area keeps no
+# more line than before. The value is the brightness at which the style's strength stands (darker
+# areas' differences count more, down to 0.1 of white; lighter less). The line-drawing styles over
+# tones take it at 0.5, mid-grey: a higher one also draws a lit scene's mid-tones busier, and on a
+# clip they then flicker more than before. SALT keeps none: from 0.5 its black line covers a dark
+# textured lawn as a mass (its fill test), and below that the reference does not reach the brick.
+RELATIVE_LINE = {"highFreqLineReference": 0.5}
+
 STYLES = {
     # ---- Default ------------------------------------------------------------------
     # Illustration: flat cel tones (three per colour) under a medium ink line, marker grain, soft painted frame.
@@ -135,6 +145,7 @@ STYLES = {
         "postBlobsColorizeMapName": TEX + "RGB-Map-S0.5.png",
         "lowFreqMidValue": 0.05,
         "lowFreqUnsharpMaskStrength": 1.4,
+        **RELATIVE_LINE,
     },
     # LUX: light pastel washes in five posterised steps under a slate line softened where it
     # crosses the tones, on white; no grain. The line difference is strong (18) because the
@@ -158,6 +169,7 @@ STYLES = {
         "noiseReductionFactorDk": 5.0,
         "colorLinesA": "#2B2F3A",
         "colorPaper": "#FFFFFF",
+        **RELATIVE_LINE,
     },
     # Comics: black shadows, white highlights, flat colour between, bold line. The thresholds compare
     # the sum of the three channels (0 to 3).
@@ -289,6 +301,7 @@ STYLES = {
         colorLinesA="#0A0410",
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
+        **RELATIVE_LINE,
     ),
     # ---- Swiss: bold two-tone posters ---------------------------------------------
     "Swiss/Illustration": base(
@@ -411,7 +424,7 @@ STYLES = {
     # Tones softened to 8 px patches with little local contrast, so foliage and a crowd fill as
     # regions instead of speckled blotches.
     "Mono/Topaz Adjust": {"lowFreqUnsharpMaskStrength": 1.0, "lowFreqBlurRadiusLower": 8.0,
-                          "noiseReductionFactorLt": 4.5},
+                          "noiseReductionFactorLt": 4.5, **RELATIVE_LINE},
     "Mono/Topaz ORANGE": tint("#B34700", "#FFF3E6", "#3D1800"),
     "Mono/Topaz BLUE": tint("#1F4FA3", "#EEF3FB", "#0B1C3A"),
     "Mono/Topaz GREEN": tint("#2F7A34", "#F0F7EE", "#0F2A12"),

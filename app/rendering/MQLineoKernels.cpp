@@ -38,6 +38,16 @@ CIK_COLOR_KERNEL(lineoMaskInRange, (Sample s, float lo, float hi, float v),
 CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g),
                  { return lineValueOf(l, u, a, b, g); })
 
+// The grey s on a scale where equal steps are equal ratios of brightness: its natural logarithm,
+// its slope held at 1 / f below the floor f (0 < f < 1), divided by 1 - ln f so that black is 0 and
+// white 1. A difference of blurs of it measures a dark area's detail against the light it has,
+// not against white. Alpha is s's.
+CIK_COLOR_KERNEL(lineoRelativeGrey, (Sample s, float f), {
+    const float lf = std::log(f), x = cik::clamp(s.x, 0.0f, 1.0f);
+    const float v = 1.0f + (x >= f ? std::log(x) : lf + (x - f) / f) / (1.0f - lf);
+    return vec4(v, v, v, s.w);
+})
+
 // The value v, or the earlier value e where no colour channel moved by more than d (a dead band:
 // a value keeps what it showed until it has really changed).
 CIK_COLOR_KERNEL(lineoHeldValue, (Sample v, Sample e, float d), {
@@ -352,6 +362,7 @@ CIImageRef MQLineoKernels::colourOverPosterized(const CIImageRef& image, double 
 CIImageRef MQLineoKernels::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g) {
     return lineoLineValue(lower, upper, a, b, g);
 }
+CIImageRef MQLineoKernels::relativeGrey(const CIImageRef& grey, double floor) { return lineoRelativeGrey(grey, floor); }
 CIImageRef MQLineoKernels::heldValue(const CIImageRef& value, const CIImageRef& earlier, double band) {
     return lineoHeldValue(value, earlier, band);
 }

@@ -32,6 +32,9 @@ public:
     static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
     /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
     static CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
+    /// The grey's red on a logarithmic scale (0 at white, equal ratios equal steps), its slope
+    /// held at 1 / `floor` below `floor`; grey out.
+    static CIImageRef relativeGrey(const CIImageRef& grey, double floor);
     /// `value` where some colour channel differs from `earlier` by more than `band`, else `earlier`.
     static CIImageRef heldValue(const CIImageRef& value, const CIImageRef& earlier, double band);
     /// Opaque white where some colour channel of `value` differs from `before` by more than

@@ -75,6 +75,10 @@
       IN(NUM, 0, R(0, 1), \
          "the least share of the frame the cleaned dark line covers: a softer frame's line difference is " \
          "strengthened (up to 5 times) until its soft outlines draw; 0 for none")) \
+    X(F, highFreqLineReference, HighFreqLineReference, OUT, OUT, \
+      IN(NUM, 0, R(0, 1), \
+         "the brightness at which a line difference keeps its strength when differences are measured " \
+         "relative to their area's light (a darker area's count more, down to 0.1); 0: on the grey as it is")) \
     X(F, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, \
       IN(NUM, 0, R(0, 512), "the smaller tone blur's radius"), LIKE_V1, \
       IN(NUM, 0, R(0, 128), "the smaller tone blur's radius")) \

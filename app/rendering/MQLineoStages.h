@@ -236,6 +236,14 @@ public:
     /// `linesPlacement`: where the line texture sits (advanced once per call).
     CIImageRef lineSource(const CIImageRef& source, const MQLineoSettingsV3& style, double filterScale,
                           MQLineoTexturePlacement& linesPlacement);
+    /// The darkest brightness whose differences a style with a line reference
+    /// (highFreqLineReference) counts relative to its own light: darker areas count as this.
+    static constexpr double kRelativeLineFloor = 0.1;
+    /// The line value of the line source: a difference of two small blurs. A style with a line
+    /// reference r measures it on the source's logarithm (MQLineoKernels::relativeGrey), so a
+    /// difference counts r ÷ its area's brightness times (brightness at least kRelativeLineFloor):
+    /// a dim or dark area's detail (brick, cobbles on an overcast street) is drawn as a lit area's
+    /// of the same contrast would be, and a difference at brightness r keeps the style's strength.
     static MQLineoLines lines(const CIImageRef& lineSource, const MQLineoSettingsV3& style,
                               const MQLineoFrameControls& controls, double filterScale);
     /// The lines inside the fade mask, on "no line" over the frame.

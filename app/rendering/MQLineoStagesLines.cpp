@@ -113,10 +113,15 @@ MQLineoLines MQLineoStages::lines(const CIImageRef& lineSource, const MQLineoSet
     // The blurs read the source continued past its edges (linesInFrame's too) and are cut back
     // to it.
     const CGRect extent = lineSource->extent();
-    out.source = continuedPastEdge(lineSource, std::max(lowerRadius, upperRadius));
-    out.lowerBlur = lowerRadius > 0 ? K::blurImage(out.source, lowerRadius)->imageByCroppingToRect(extent) : lineSource;
+    const double reference = style.highFreqLineReference();
+    const CIImageRef measured =
+        reference > 0 ? MQLineoKernels::relativeGrey(lineSource, kRelativeLineFloor) : lineSource;
+    out.source = continuedPastEdge(measured, std::max(lowerRadius, upperRadius));
+    out.lowerBlur = lowerRadius > 0 ? K::blurImage(out.source, lowerRadius)->imageByCroppingToRect(extent) : measured;
     out.upperBlur = K::blurImage(out.source, upperRadius)->imageByCroppingToRect(extent);
-    const double strength = style.highFreqUnsharpMaskStrength(), gain = style.highFreqUnsharpMaskGain();
+    // The relative grey's step between brightnesses x and x + d is d ÷ (x · (1 − ln floor)).
+    const double relativeScale = reference > 0 ? reference * (1 - std::log(kRelativeLineFloor)) : 1.0;
+    const double strength = style.highFreqUnsharpMaskStrength() * relativeScale, gain = style.highFreqUnsharpMaskGain();
     out.lowerWeight = strength * lowLightGain;
     out.upperWeight = gain - strength * lowLightGain;
     out.value = MQLineoKernels::lineValue(out.lowerBlur, out.upperBlur, out.lowerWeight, out.upperWeight, 0.5);

@@ -663,4 +663,76 @@ TEST(LineoFilterStyles, ASmoothShadedSubjectKeepsItsOutline) {
     ProcessClock::useSystemClock();
 }
 
+// A dim, low-contrast texture (a brick wall in overcast light: bricks at 0.2, joints 0.08 lighter)
+// is drawn by the line-drawing styles, whose lines count a difference against its area's light;
+// a plain dark area of the bricks' brightness and a plain pale one, both with a camera's noise,
+// stay plain. Lit black and white bars fill the last quarter, as a busy picture's lit parts do.
+// A mark is a pixel more than 0.2 from its band's median luma.
+TEST(LineoFilterStyles, ADimLowContrastTextureIsDrawnWhilePlainAreasStayPlain) {
+    ProcessClock::useManualClock();
+    const int w = 640, h = 480, band = w / 4;
+    uint32_t seed = 12345;
+    auto noise = [&seed] {  // about 0.004 standard deviation, seeded
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            sum += double(seed >> 8) / double(1u << 24) - 0.5;
+        }
+        return 0.007 * sum;
+    };
+    const CIImageRef scene = lineotest::frameOf(w, h, [&](int x, int y) {
+        double v;
+        if (x < band) {
+            const int course = y / 12, shift = course % 2 ? 13 : 0;
+            const bool joint = y % 12 < 2 || (x + shift) % 26 < 2;
+            v = joint ? 0.28 : 0.2 + 0.006 * ((course * 7 + (x + shift) / 26 * 3) % 5 - 2) / 2;
+        } else if (x < 2 * band) {
+            v = 0.2;
+        } else if (x < 3 * band) {
+            v = 0.75;
+        } else {
+            v = (x / 8) % 2 ? 0.85 : 0.15;
+        }
+        v += noise();
+        return lineotest::grey(float(v));
+    });
+    const std::vector<std::string> lineDrawings = {"CEL",  "LUX",   "HEAT",  "RUSSET", "INDIGO",
+                                                   "PINE", "MAIZE", "BERYL", "ROSE"};
+    int seen = 0;
+    for (const auto& style : lineoBundledStyleSet()) {
+        const std::string name = style->filterName();
+        if (std::find(lineDrawings.begin(), lineDrawings.end(), name) == lineDrawings.end()) continue;
+        ++seen;
+        SCOPED_TRACE(name);
+        auto f = exportFilter(scene->extent().size);
+        f->setFilterSettings({style});
+        const CIImageRef out = f->processCIImage(scene);
+        ASSERT_NE(out, nullptr);
+        Drawing d{style, std::vector<uint8_t>(size_t(w) * h * 4)};
+        CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+        const auto luma = lumaOf(d);
+        // Marks in the band's inner part (25 px from its sides, 48 from the frame's top and
+        // bottom: clear of a painted frame's edge and of the bands' meeting).
+        auto marks = [&](int b) {
+            std::vector<double> inner;
+            for (int y = 48; y < h - 48; ++y)
+                for (int x = b * band + 25; x < (b + 1) * band - 25; ++x)
+                    inner.push_back(luma[size_t(y) * w + x] / 255);
+            std::vector<double> sorted = inner;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            double n = 0;
+            for (double v : inner) n += std::fabs(v - median) > 0.2;
+            return n / double(inner.size());
+        };
+        // The bricks' joints: HEAT's light strokes on its dark violet (none before lines counted
+        // against the light), the other styles' dark and light strokes (0.005 to 0.055 before).
+        EXPECT_GT(marks(0), name == "HEAT" ? 0.04 : 0.15);
+        EXPECT_LT(marks(1), 0.005);  // the plain dark area
+        EXPECT_LT(marks(2), 0.005);  // the plain pale area
+    }
+    EXPECT_EQ(seen, int(lineDrawings.size()));
+    ProcessClock::useSystemClock();
+}
+
 }  // namespace
