@@ -111,6 +111,10 @@ ACCENTS = {
 # drawn with its line difference strengthened (up to 5 times) so the soft outline still draws; a
 # busy photo's line covers more and is drawn as before.
 LINE_FLOOR = {"highFreqLineFloor": 0.02}
+# A textured area (cobbles, brick) whose tone straddles a two-tone poster's threshold is darkened
+# toward its region's tone (a blur of 100 px) by up to 0.07: a street under its threshold is drawn
+# as one ink, not as pale clouds; a feature more than 0.07 lighter than its region stays light.
+REGION_TONE = {"lowFreqRegionBlurRadius": 100.0, "lowFreqRegionBand": 0.07}
 
 # Lines measured relative to their area's light: a difference of blurs of the grey's logarithm, so
 # a dim overcast street's brick and cobbles, whose differences are small only because little light
@@ -336,6 +340,7 @@ STYLES = {
         "lowFreqUnsharpMaskGain": 1.0,
         "lowFreqMidValue": 0.0,
         "weightedResultThreshold": 0.34,
+        **REGION_TONE,
         "highFreqBlurRadiusUpper": 5.0,
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
@@ -384,7 +389,7 @@ STYLES = {
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
     }),
-    # TIPI: cut paper, green wherever the picture is dark (below about 0.31) or darker than its
+    # TIPI: cut paper, green wherever the picture is dark (below about 0.36) or darker than its
     # surroundings (tone gain 0.45 with mid 0.3 and a little local contrast): a large dark area
     # stays green.
     "Swiss/TIPI": dict(tint("#2E7D5B", "#F9E1E0", "#143D2C"), **{
@@ -392,7 +397,8 @@ STYLES = {
         "lowFreqUnsharpMaskStrength": 0.8,
         "lowFreqUnsharpMaskGain": 0.45,
         "lowFreqMidValue": 0.3,
-        "weightedResultThreshold": 0.44,
+        "weightedResultThreshold": 0.46,
+        **REGION_TONE,
     }),
     # ---- Cinema: photographic toning ----------------------------------------------
     # PLATINUM: blacks lifted to a cool slate by a screen-blended paper, as in a platinum print.

@@ -68,6 +68,14 @@ CIK_COLOR_KERNEL(lineoHeldWhereStill, (Sample v, Sample e, Sample s, float t, fl
     return s.x > t || drifted > d ? v : e;
 })
 
+// The tone value v darkened toward its region's tone (g·r + m, the value both tone blurs give
+// where they are the region blur) by at most `band`: a textured area whose region is darker keeps
+// none of the lighter patches its texture left within the band of it.
+CIK_COLOR_KERNEL(lineoDarkenedTowardRegion, (Sample v, Sample r, float g, float m, float band), {
+    auto toward = [&](float x, float y) { return std::min(x, std::max(g * y + m, x - band)); };
+    return vec4(toward(v.x, r.x), toward(v.y, r.y), toward(v.z, r.z), v.w);
+})
+
 // s laid atop the backdrop b (CISourceAtopCompositing).
 [[gnu::always_inline]] inline vec4 atopOf(vec4 s, vec4 b) { return s * b.w + b * (1.0f - s.w); }
 
@@ -372,6 +380,10 @@ CIImageRef MQLineoKernels::movedMask(const CIImageRef& value, const CIImageRef& 
 CIImageRef MQLineoKernels::heldWhereStill(const CIImageRef& value, const CIImageRef& held, const CIImageRef& moving,
                                           double threshold, double drifted) {
     return lineoHeldWhereStill(value, held, moving, threshold, drifted);
+}
+CIImageRef MQLineoKernels::darkenedTowardRegion(const CIImageRef& value, const CIImageRef& region, double gain,
+                                                double mid, double band) {
+    return lineoDarkenedTowardRegion(value, region, gain, mid, band);
 }
 CIImageRef MQLineoKernels::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
                                              double g, const CIColor& ground) {

@@ -44,6 +44,10 @@ public:
     /// differs from `held` by more than `drifted`, else `held`.
     static CIImageRef heldWhereStill(const CIImageRef& value, const CIImageRef& held, const CIImageRef& moving,
                                      double threshold, double drifted);
+    /// `value` darkened toward its region's tone, gain × `region` + `mid` (channel by channel), by
+    /// at most `band`; where the region's tone is lighter the value stays as it is.
+    static CIImageRef darkenedTowardRegion(const CIImageRef& value, const CIImageRef& region, double gain, double mid,
+                                           double band);
     /// mergeMultichannelLines(lines, lineValue(lower, upper, a, b, g)) in one pass.
     static CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper,
                                      double a, double b, double g);

@@ -94,6 +94,12 @@
     X(F, lowFreqMidValue, LowFreqMidValue, \
       IN(NUM, 0, R(-10, 10), "added to the tone value"), LIKE_V1, \
       IN(NUM, 0, R(-1, 1), "added to the tone and accent values")) \
+    X(F, lowFreqRegionBlurRadius, LowFreqRegionBlurRadius, OUT, OUT, \
+      IN(NUM, 0, R(0, 512), "the radius of the blur that gives a textured area its region's tone; 0 for none")) \
+    X(F, lowFreqRegionBand, LowFreqRegionBand, OUT, OUT, \
+      IN(NUM, 0, R(0, 1), \
+         "how far the tone value is darkened toward its region's tone where that is darker: a textured area " \
+         "whose region lies under the threshold is one tone, not lighter patches; 0 for none")) \
     X(F, blobThresholdMode, BlobThresholdMode, \
       IN(MODE_BLOB, 0, R_NONE, "the tone mode that turns the tone value into the fill"), LIKE_V1, \
       IN(MODE_BLOB, 0, R_NONE, "the tone mode that turns the tone value into the fill")) \

@@ -368,6 +368,16 @@ MQLineoTones MQLineoStages::tones(const CIImageRef& toneSource, const MQLineoSet
     if (controls.usePostEnhancement) gain += controls.shadows;
     const double s = st.lowFreqUnsharpMaskStrength();
     CIImageRef halfValue = K::addWeighted(lower, upper, s, gain - s, st.lowFreqMidValue());
+    // A textured area (cobbles, brick) whose tone straddles the threshold would split into
+    // cloud-shaped patches: darkened toward the tone of its region (the value both blurs give where
+    // they are the region blur), it is drawn as that region's ink, while a light feature standing
+    // out of it by more than the band stays light.
+    const double regionBand = st.lowFreqRegionBand();
+    const double rR = std::min(st.lowFreqRegionBlurRadius() * filterScale, std::min(w, h));
+    if (regionBand > 0 && rR > 0) {
+        const CIImageRef region = spread(K::blurImage(halved, std::trunc(std::trunc(rR) * 0.5)));
+        halfValue = MQLineoKernels::darkenedTowardRegion(halfValue, region, gain, st.lowFreqMidValue(), regionBand);
+    }
     if (steadied) halfValue = spread(steadied(halfValue->imageByCroppingToRect(ring)));
     const CIImageRef toneValue = halfValue->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
     return {toneValue->imageByCroppingToRect(e), lower->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2))};
