@@ -316,10 +316,9 @@ struct StyleTimes {
 /// worst printed under `prefix`; the owner's OpenCV-hook work timed apart.
 StyleTimes timeStyles(LineoGenerationRun& run, const std::vector<std::pair<std::string, cv::Mat>>& inputs, int frames,
                       const std::vector<std::string>& onlyStyles, const std::string& prefix, const std::string& suffix,
-                      const std::string& dim, const std::string& outDir, const std::shared_ptr<CIContext>& context,
-                      CGSize size) {
+                      const std::string& dim, const std::string& outDir, const std::shared_ptr<CIContext>& context) {
     StyleTimes times;
-    cv::Mat out(int(size.height), int(size.width), CV_8UC4), bytes;
+    cv::Mat out, bytes;
     for (size_t s = 0; s < run.styleNames.size(); ++s) {
         const std::string style = run.styleNames[s];
         if (!onlyStyles.empty() && std::find(onlyStyles.begin(), onlyStyles.end(), style) == onlyStyles.end()) continue;
@@ -341,7 +340,11 @@ StyleTimes timeStyles(LineoGenerationRun& run, const std::vector<std::pair<std::
                                  dim.c_str());
                     continue;
                 }
-                context->render(drawn, out.data, ptrdiff_t(out.step), drawn->extent(), kCIFormatBGRA8);
+                // The drawing is rendered at its own extent: a style whose canvas is smaller than the
+                // requested size leaves no pixels of an earlier frame around it.
+                const CGRect extent = drawn->extent();
+                out.create(int(std::lround(extent.size.height)), int(std::lround(extent.size.width)), CV_8UC4);
+                context->render(drawn, out.data, ptrdiff_t(out.step), extent, kCIFormatBGRA8);
                 if (k >= 0) ms.push_back(msSince(t0) - ownerSeconds * 1000);
             }
             // Only a drawing of this photo is written, never what the buffer held before.
@@ -472,8 +475,7 @@ int main(int argc, char** argv) {
 
             auto run = makeRun(*generation, size, set);
             const std::string written = threads == threadCounts.front() ? outDir : "";
-            const StyleTimes times =
-                timeStyles(run, inputs, frames, onlyStyles, prefix, t, dim, written, context, size);
+            const StyleTimes times = timeStyles(run, inputs, frames, onlyStyles, prefix, t, dim, written, context);
             framesNotDrawn += times.notDrawn;
             const Figures lineo = summarise(times.all);
             print(prefix + "lineo_all_styles_" + dim + t + "_median_ms", lineo.median, "ms");
@@ -497,7 +499,7 @@ int main(int argc, char** argv) {
             if (other) {
                 // 029's default set on the same frames, in the same conditions, for the ratio.
                 auto ref = makeRun(*reference, size, reference->defaultSet);
-                const StyleTimes refTimes = timeStyles(ref, inputs, frames, {}, "g029_", t, dim, "", context, size);
+                const StyleTimes refTimes = timeStyles(ref, inputs, frames, {}, "g029_", t, dim, "", context);
                 const Figures r = summarise(refTimes.all);
                 print("g029_lineo_all_styles_" + dim + t + "_median_ms", r.median, "ms");
                 if (r.median > 0) {
