@@ -462,10 +462,6 @@ STYLES = {
                      "noiseReductionFactorLt": 10.0, "noiseReductionFactorDk": 10.0},
 }
 
-# TRY-BEGIN
-STYLES['Default/POOL'] = dict(STYLES['Default/POOL'], **{"lowFreqUnsharpMaskStrength":1.0,"blobThresholdModeBeta":1.9})
-# TRY-END
-
 # ---- the sets nothing loads (01-07 and 09) --------------------------------------------
 # Bases directly in Settings ("Lineo v029 …"), variants in Settings/Variants that
 # name their style (the older sets take the name from the plists), and the
