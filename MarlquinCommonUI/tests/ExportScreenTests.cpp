@@ -216,6 +216,7 @@ TEST(ExportOptions, SetupForObjCConvertsTheMirrors) {
 }
 
 TEST_F(ExportScreenTest, IconRowPaddingAndMovieTargets) {
+    WEMBLE_REQUIRE_PHOTOS("tree.avi");
     auto o = std::make_shared<MQExportMediaViewOptions>();
     o->availableImageExportOptionTypes = {T::systemShare, T::systemCopy, T::photoLibrary, T::message, T::pdf};
     present(MQMediaData::imageData(jpegOf(40, 30)), o);
@@ -292,6 +293,7 @@ TEST_F(ExportScreenTest, HashtagMenuCopiesTheBrandHashtagAndTheSaveButtonIsYello
 }
 
 TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
+    WEMBLE_REQUIRE_PHOTOS("tree.avi");
     auto o = std::make_shared<MQExportMediaViewOptions>();
     o->appAlbumName = "Exports";
     const std::string original = movie();
@@ -753,6 +755,7 @@ TEST_F(ExportScreenTest, CountersPerTargetAndOneExportForTwoQuickTaps) {
 }
 
 TEST_F(ExportScreenTest, MovieCopyAndPrintCountAnAttemptOnly) {
+    WEMBLE_REQUIRE_PHOTOS("tree.avi");
     present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())));
     const long a = attempted(), s = succeeded();
     vc->exportOptionSelected(T::systemCopy);
@@ -769,6 +772,7 @@ TEST_F(ExportScreenTest, MovieCopyAndPrintCountAnAttemptOnly) {
 // the sheet is at its large height; a sheet closed before the movie is open is freed at once
 // and nothing is made for it.
 TEST_F(ExportScreenTest, TheMovieOpensOnAWorkerAndThePlayerKeepsTheSwitchAndLoops) {
+    WEMBLE_REQUIRE_PHOTOS("tree.avi");
     showWindow();
     auto o = std::make_shared<MQExportMediaViewOptions>();
     o->isAudioMutingInVideoExportAvailable = true;
@@ -1180,7 +1184,7 @@ TEST(ExportHelpers, PasteboardAndPrintHelpers) {
 // The sheet on a 3x phone with a photograph, at its three heights, and the
 // two settings popovers: screenshots to look at (test-screens/commonui-export-*.png).
 TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
-    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "tree.avi");
     UIDevice::setProfile(UIDeviceProfile());  // the 3x phone
     window = std::make_shared<UIWindow>();
     window->setBackgroundColor(UIColor::whiteColor());

@@ -10,6 +10,7 @@
 #include "MQVideoSimulatedCameraInputReader.h"
 #include "MQVideoView.h"
 #include "PipelineTestSupport.h"
+#include "WembleTestPhotos.h"
 
 #include <AVFoundation/AVCaptureSession.h>
 #include <CoreImage/CIContext.h>
@@ -388,8 +389,8 @@ TEST_F(VideoViewTest, TheLivePathDrawsALineDrawingIntoTheWindow) {
     NSUserDefaults::resetStandardForTesting(home.string());
     // The camera films a photograph (a scene with detail to draw; the camera shows the middle
     // of it, upright), written as a movie by the app's own writer.
-    const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
-    auto photo = UIImage::imageWithContentsOfFile(std::string(photos ? photos : "") + "/leuvenB.jpg");
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+    auto photo = UIImage::imageWithContentsOfFile(wembletest::photoPath("leuvenB.jpg"));
     ASSERT_TRUE(photo);
     std::atomic<bool> written{false};
     std::string movie;

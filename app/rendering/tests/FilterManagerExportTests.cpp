@@ -114,7 +114,8 @@ protected:
     void TearDown() override {
         NSRunLoop::mainRunLoop()->removeAllPendingWork();
         ProcessClock::useSystemClock();
-        manager_->filterWrapperForPreview()->setUseAA(previewAA_);
+        // A set-up skipped for want of photographs made no manager to give back.
+        if (manager_) manager_->filterWrapperForPreview()->setUseAA(previewAA_);
     }
 
     void makeFrames(CGSize size, int count) {

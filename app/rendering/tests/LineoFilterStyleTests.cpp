@@ -136,6 +136,7 @@ TEST(LineoFilterStyles, EveryStyleKeepsTheSubjectOfEveryTuningPhoto) {
 
 // Every style set the manager can build loads from the bundle and draws a photograph.
 TEST(LineoFilterStyles, EverySetBuildsAndEachOfItsStylesDraws) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
     ProcessClock::useManualClock();
     const CIImageRef in = photo("leuvenB.jpg", 240);
     ASSERT_NE(in, nullptr);
