@@ -214,18 +214,22 @@ STYLES = {
     },
     # Basic: pen and ink, black line on white, solid black only in deep shadows, with ink accent
     # strokes on dark detail and the line sharpened before it is found. The tone image keeps the
-    # picture's own brightness (gain 1) with a little local contrast (0.8), softened to 6 px
-    # patches: black falls where the picture is really dark (below about 0.18), so foliage,
-    # cobbles and a crowd of mid-tones get lines on paper, not black masses. A soft, smooth photo (an
-    # orange on a plain ground) whose cleaned dark line covers under 2 % of the frame has its line
-    # difference strengthened (LINE_FLOOR), so its soft outline is still drawn.
+    # picture's own brightness (gain 1), softened to 6 px patches, and is set against its
+    # surroundings (strength 1.4: 1.4 times the 6 px patch less 0.4 times the 40 px area): black
+    # falls where the picture is really dark (below about 0.11) or an area a good deal darker than
+    # its surroundings (dark fur beside lighter fur, a window in a wall), so foliage, cobbles and a
+    # crowd of mid-tones get lines on paper, not black masses, and a thin dark subject on a
+    # mid-dark ground (bicycles against a brick wall under cloud, whose patch averages about 0.17)
+    # is drawn by its lines instead of sinking into one blot. A soft, smooth photo (an orange on a
+    # plain ground) whose cleaned dark line covers under 2 % of the frame has its line difference
+    # strengthened (LINE_FLOOR), so its soft outline is still drawn.
     "Default/Basic": base(
         **SHARPENED,
         blobThresholdMode=BLOB + "BW",
-        weightedResultThreshold=0.18,
+        weightedResultThreshold=0.11,
         lowFreqBlurRadiusLower=6.0,
         lowFreqBlurRadiusUpper=40.0,
-        lowFreqUnsharpMaskStrength=0.8,
+        lowFreqUnsharpMaskStrength=1.4,
         lowFreqUnsharpMaskGain=1.0,
         lowFreqMidValue=0.0,
         noiseReductionPreEnhanceAlpha=2.5,
@@ -376,16 +380,21 @@ STYLES = {
         "highFreqBlurRadiusUpper": 3.0,
         "highFreqUnsharpMaskStrength": 14.0,
     }),
-    # LARS: black on yellow, black only in the deep shadows (below 0.2) so a mid-dark subject
-    # stays yellow under its black line. METRO, MAX and LARS keep a soft subject's outline with the
-    # line floor.
+    # LARS: black on yellow, black only in the deep shadows so a mid-dark subject stays yellow
+    # under its black line: as SALT's, the tone is set against its surroundings (strength 1.4)
+    # and black below 0.11, so bicycles against a dim brick wall are not one blot. Its line is
+    # measured against its area's light (as RELATIVE_LINE's, at 0.35): the bicycles' tyres and
+    # frames, dark on a dark wall, are drawn, and a pale area's fine texture (a patterned cloth,
+    # fields seen from the air) gets a thinner line than the heavy Swiss line laid on it before.
+    # METRO, MAX and LARS keep a soft subject's outline with the line floor.
     "Swiss/LARS Alt": dict(tint("#1A1A1A", "#F6D32D", "#000000"), **{
         **LINE_FLOOR,
         "lowFreqBlurRadiusLower": 10.0,
-        "lowFreqUnsharpMaskStrength": 0.8,
+        "lowFreqUnsharpMaskStrength": 1.4,
         "lowFreqUnsharpMaskGain": 1.0,
         "lowFreqMidValue": 0.0,
-        "weightedResultThreshold": 0.2,
+        "weightedResultThreshold": 0.11,
+        "highFreqLineReference": 0.35,
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
     }),

@@ -374,18 +374,74 @@ TEST(LineoFilterStyles, TwoTonePostersDrawACobbledStreetAsOneTone) {
     ProcessClock::useSystemClock();
 }
 
-// The styles that fill with black keep a mid-dark subject (a brick street under cloud) out of
-// the black: the black falls in its deep shadows, and the walls keep their lines on the ground.
-TEST(LineoFilterStyles, BlackFillsKeepAMidDarkStreetOutOfTheBlack) {
-    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+/// The share of the rectangle x0 ≤ x < x1, y0 ≤ y < y1 of a drawing `w` pixels wide that lies in
+/// solid ink: pixels covered by a 4 × 4 square wholly inked (an opening by it), which leaves out
+/// lines and small marks but keeps filled areas.
+double solidShareIn(const std::vector<uint8_t>& ink, int w, int x0, int x1, int y0, int y1) {
+    const int h = int(ink.size()) / w;
+    auto inked = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && ink[size_t(y) * size_t(w) + size_t(x)];
+    };
+    constexpr int k = 4;
+    double solid = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            bool covered = false;
+            for (int sy = y - k + 1; sy <= y && !covered; ++sy)
+                for (int sx = x - k + 1; sx <= x && !covered; ++sx) {
+                    bool full = true;
+                    for (int yy = sy; yy < sy + k && full; ++yy)
+                        for (int xx = sx; xx < sx + k && full; ++xx) full = inked(xx, yy);
+                    covered = full;
+                }
+            solid += covered;
+        }
+    return solid / double((x1 - x0) * (y1 - y0));
+}
+
+// The styles that fill with black fill the really dark areas of a busy photo, not the mid-dark
+// ones: on a brick street under cloud the street stays out of the black, the bicycles parked
+// against the wall (thin dark tyres and frames on a mid-dark ground) are drawn by their lines
+// rather than sunk into one blot, and the dark window panes stay solid black; the dog's dark fur
+// beside its lighter fur stays black too, while a plant on a patterned cloth and a town seen from
+// the air (busy, with almost no near-black of their own) get lines and no black masses. Photos
+// drawn 320 wide; the areas in their pixels.
+TEST(LineoFilterStyles, BlackFillsKeepMidDarkSubjectsOutOfTheBlack) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "chicky_512.png", "aloeL.jpg", "aero3.jpg");
     ProcessClock::useManualClock();
-    const auto drawings = drawingsOf("leuvenB.jpg", {"SALT", "LARS"});
-    ASSERT_EQ(drawings.size(), 2u);
-    for (const auto& d : drawings) {
-        const auto ink = inkOf(d);
-        double share = 0;
-        for (uint8_t v : ink) share += v;
-        EXPECT_LT(share / double(ink.size()), 0.45) << d.style->filterName();  // the earlier values: 0.54, 0.71
+    struct Area {
+        const char* photo;
+        const char* what;
+        int x0, x1, y0, y1;
+        double atLeast, atMost;  // the share in solid ink
+    };
+    // The earlier values (SALT, LARS) after each row.
+    const Area areas[] = {
+        {"leuvenB.jpg", "the bicycles", 58, 112, 169, 200, 0.0, 0.08},                // 0.19, 0.39
+        {"leuvenB.jpg", "the lower window panes", 92, 122, 143, 165, 0.35, 1.0},      // 0.54, 0.57
+        {"chicky_512.png", "the dog (its dark fur)", 0, 320, 0, 320, 0.03, 1.0},      // 0.041, 0.040
+        {"aloeL.jpg", "the plant on a patterned cloth", 0, 320, 0, 277, 0.0, 0.008},  // 0.002, 0.013
+        {"aero3.jpg", "a town from the air", 0, 320, 0, 240, 0.0, 0.004},             // 0.000, 0.003
+    };
+    for (const char* name : {"leuvenB.jpg", "chicky_512.png", "aloeL.jpg", "aero3.jpg"}) {
+        const auto drawings = drawingsOf(name, {"SALT", "LARS"});
+        ASSERT_EQ(drawings.size(), 2u) << name;
+        const int w = 320, h = int(drawings.front().rgba.size() / 4) / w;
+        for (const auto& d : drawings) {
+            const auto ink = inkOf(d);
+            if (std::string(name) == "leuvenB.jpg") {
+                double share = 0;
+                for (uint8_t v : ink) share += v;
+                EXPECT_LT(share / double(ink.size()), 0.45) << d.style->filterName();  // the earlier values: 0.54, 0.71
+            }
+            for (const Area& a : areas) {
+                if (std::string(a.photo) != name) continue;
+                const double solid = solidShareIn(ink, w, a.x0, a.x1, a.y0, std::min(a.y1, h));
+                SCOPED_TRACE(std::string(d.style->filterName()) + " on " + name + ", " + a.what);
+                EXPECT_GE(solid, a.atLeast);
+                EXPECT_LE(solid, a.atMost);
+            }
+        }
     }
     ProcessClock::useSystemClock();
 }
