@@ -111,6 +111,12 @@ ACCENTS = {
 # drawn with its line difference strengthened (up to 5 times) so the soft outline still draws; a
 # busy photo's line covers more and is drawn as before.
 LINE_FLOOR = {"highFreqLineFloor": 0.02}
+# On such a soft frame the tone threshold moves toward the style's soft threshold as far as the
+# line was strengthened (all the way at 5 times): the orange's shaded side, whose darkest tone
+# (about 0.26) lies above a black-fill threshold of 0.2, is drawn as shade, not as paper. A busy
+# photo's line is not strengthened, so its threshold and its drawing stay as they are.
+def soft_threshold(value):
+    return {"weightedResultSoftThreshold": value}
 # A textured area (cobbles, brick) whose tone straddles a two-tone poster's threshold is darkened
 # toward its region's tone (a blur of 100 px) by up to 0.07: a street under its threshold is drawn
 # as one ink, not as pale clouds; a feature more than 0.07 lighter than its region stays light.
@@ -240,6 +246,7 @@ STYLES = {
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
         **LINE_FLOOR,
+        **soft_threshold(0.36),
         **dict(ACCENTS, accentMarksStrength=5.0),
     ),
     # GROUND: an earth-brown wash in three levels on canvas, dry-brush line, framed; the wash
@@ -273,6 +280,7 @@ STYLES = {
         "accentMarks": False,
         "compositionBackgroundColor": "#F3EBDD",
         "highFreqLineFloor": 0.0,
+        **soft_threshold(0.0),
     },
     "Default/GROUND | Adjust": {
         "colorLinesA": "#2E2118",
@@ -344,6 +352,7 @@ STYLES = {
         "lowFreqUnsharpMaskGain": 1.0,
         "lowFreqMidValue": 0.0,
         "weightedResultThreshold": 0.34,
+        **soft_threshold(0.40),
         **REGION_TONE,
         "highFreqBlurRadiusUpper": 5.0,
         "noiseReductionFactorLt": 8.0,
@@ -395,6 +404,7 @@ STYLES = {
         "lowFreqMidValue": 0.0,
         "weightedResultThreshold": 0.11,
         "highFreqLineReference": 0.35,
+        **soft_threshold(0.36),
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
     }),

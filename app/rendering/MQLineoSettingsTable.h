@@ -173,6 +173,11 @@
     X(F, weightedResultThreshold, WeightedResultThreshold, \
       IN(NUM, 0, R(-10, 10), "the tone threshold of the threshold tone modes"), LIKE_V1, \
       IN(NUM, 0, R(0.001, 1), "the tone threshold T of the threshold tone modes (darker is ink)")) \
+    X(F, weightedResultSoftThreshold, WeightedResultSoftThreshold, OUT, OUT, \
+      IN(NUM, 0, R(0, 1), \
+         "the tone threshold of a soft frame, whose lines the line floor strengthened: T moves toward it as far " \
+         "as the lines were strengthened, reaching it at the floor's full strength, so a smooth subject's shaded " \
+         "side is drawn as shade; 0 for none")) \
     X(F, weightedResultUpscale, WeightedResultUpscale, \
       IN(BOOL, false, R_NONE, "the drawing is drawn at twice the size with edge-preserving upscaling"), \
       IN(BOOL, false, R_NONE, "not read by the generations"), \

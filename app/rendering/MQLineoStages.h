@@ -222,10 +222,18 @@ public:
     CIImageRef pictureHeldStill(MQLineoStillHolds& holds, const CIImageRef& picture, const void* sequence);
     /// The tone value darkened and contrasted in low light.
     static CIImageRef lowLightTones(const CIImageRef& tones, const MQLineoSettingsV3& style, double lowLight);
-    /// The style's tone mode on the tone value.
+    /// The style's tone mode on the tone value, at the tone threshold `toneThreshold` gives for the
+    /// strength `lineBoost` the frame's lines were drawn with (cleanedLines).
     MQLineoToneLayer toneLayer(const CIImageRef& toneValue, const CIImageRef& source, const CIImageRef& toneSource,
                                const MQLineoTones& tones, const MQLineoSettingsV3& style,
-                               const MQLineoFrameControls& controls, double filterScale) const;
+                               const MQLineoFrameControls& controls, double filterScale, double lineBoost = 1) const;
+    /// The tone threshold a frame is drawn with: the style's (weightedResultThreshold), moved
+    /// toward its soft threshold (weightedResultSoftThreshold, when it has one) as far as the line
+    /// floor strengthened the frame's lines, by (lineBoost − 1) ÷ (kMaxLineBoost − 1): all the way
+    /// at the floor's full strength. A soft frame (a smooth subject on a plain ground) draws its
+    /// shaded side as shade, not as paper; a busy frame, whose lines are not strengthened
+    /// (lineBoost 1), keeps the style's threshold.
+    static double toneThreshold(const MQLineoSettingsV3& style, double lineBoost);
     /// `blobsPlacement`: where the blob texture sits (advanced once per call).
     CIImageRef finishTones(const CIImageRef& layer, const CGRect& frame, const CIImageRef& fadeMask,
                            const MQLineoSettingsV3& style, double filterScale, MQLineoTexturePlacement& blobsPlacement);
@@ -276,8 +284,13 @@ public:
     /// line covers more than twice the share the measured frame's did, or less than half of it
     /// (a busy scene came into view, or the subject left), has the next frame measured. A frame
     /// over the floor is measured as it is drawn, so the next one is measured too.
+    ///
+    /// `lineBoost`, when given, is set to the strength the lines were drawn with (1 when the floor
+    /// left them as they are, the carried strength on a frame drawn with it), which the frame's
+    /// tone threshold follows (toneThreshold).
     CIImageRef cleanedLines(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask,
-                            const MQLineoSettingsV3& style, const MQLineoFrameControls& controls, double filterScale);
+                            const MQLineoSettingsV3& style, const MQLineoFrameControls& controls, double filterScale,
+                            double* lineBoost = nullptr);
     /// The style's accent marks, drawn from the tone source, merged into `target`. `onePass`: the
     /// accent value made and merged in one pass (where the tone source covers the target).
     static CIImageRef accents(const CIImageRef& toneSource, const CIImageRef& target, const MQLineoSettingsV3& style,

@@ -190,7 +190,10 @@ MQLineoLines strengthened(const MQLineoLines& lines, double boost) {
 
 CIImageRef MQLineoStages::cleanedLines(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask,
                                        const MQLineoSettingsV3& style, const MQLineoFrameControls& controls,
-                                       double filterScale) {
+                                       double filterScale, double* lineBoost) {
+    double notAsked = 1;
+    double& drawnWith = lineBoost ? *lineBoost : notAsked;  // the strength the lines are drawn with
+    drawnWith = 1;
     auto draw = [&](const MQLineoLines& l) {
         const CIImageRef inFrame = linesInFrame(l, frame, fadeMask, linesFillFrame(l, frame, fadeMask));
         if (!style.noiseReductionEnabled()) return inFrame;
@@ -207,6 +210,7 @@ CIImageRef MQLineoStages::cleanedLines(const MQLineoLines& lines, const CGRect& 
     const bool carried = controls.live && carry.framesLeft > 0 && carry.measuredFor == measure;
     if (carried) {
         --carry.framesLeft;
+        drawnWith = carry.boost;
         const CIImageRef drawn = draw(strengthened(lines, carry.boost));
         const double share = specks_.darkShare();
         if (!drawn || share > 2 * carry.boostedShare || share < 0.5 * carry.boostedShare) carry.framesLeft = 0;
@@ -223,6 +227,7 @@ CIImageRef MQLineoStages::cleanedLines(const MQLineoLines& lines, const CGRect& 
     const double boost = std::min(kMaxLineBoost, floor / std::max(share, floor / kMaxLineBoost));
     drawn = nullptr;
     specks_.takeBack();
+    drawnWith = boost;
     drawn = draw(strengthened(lines, boost));
     if (drawn && controls.live) carry = {measure, boost, specks_.darkShare(), kLiveFramesPerLineFloorMeasure - 1};
     return drawn;

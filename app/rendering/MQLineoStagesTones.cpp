@@ -6,7 +6,8 @@
 //   toneValue  the tone image after low light      source     the prepared source picture
 //   lowerBlur  the lower tone blur, at full size   coloured(v)  v through the style's colour map (v without one)
 //   thr(v, t)  1 where red > t, else 0             rng(v, a, b)  v × a + b on the colour channels
-//   alpha … delta (α β γ δ)  the style's blobThresholdModeAlpha … Delta;  toneThreshold  its weightedResultThreshold
+//   alpha … delta (α β γ δ)  the style's blobThresholdModeAlpha … Delta
+//   toneThreshold  its weightedResultThreshold, raised on a soft frame (MQLineoStages::toneThreshold)
 //   blend(mode, image, backdrop)  the image blended onto the backdrop in the blend mode
 #include "MQLineoStages.h"
 
@@ -423,6 +424,13 @@ CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSe
             {{kCIInputContrastKey, 1 + 0.25 * lowLight}, {kCIInputBrightnessKey, 0.0}, {kCIInputSaturationKey, 1.0}});
 }
 
+double MQLineoStages::toneThreshold(const MQLineoSettingsV3& st, double lineBoost) {
+    const double threshold = st.weightedResultThreshold(), soft = st.weightedResultSoftThreshold();
+    if (!(soft > 0) || !(lineBoost > 1)) return threshold;
+    const double strengthened = std::min((lineBoost - 1) / (kMaxLineBoost - 1), 1.0);
+    return threshold + (soft - threshold) * strengthened;
+}
+
 namespace {
 /// The accent step of Spot1, Flat15 and Flat16: the tone layer darkened where the accent value is.
 CIImageRef toneModeAccents(const CIImageRef& layer, const CIImageRef& toneSource, const MQLineoSettingsV3& st,
@@ -441,7 +449,7 @@ CIImageRef toneModeAccents(const CIImageRef& layer, const CIImageRef& toneSource
 MQLineoToneLayer MQLineoStages::toneLayer(const CIImageRef& toneValue, const CIImageRef& source,
                                           const CIImageRef& toneSource, const MQLineoTones& tones,
                                           const MQLineoSettingsV3& st, const MQLineoFrameControls& controls,
-                                          double filterScale) const {
+                                          double filterScale, double lineBoost) const {
     const bool enhanced = controls.usePostEnhancement;
     const ToneModes modes{st,
                           toneValue,
@@ -453,7 +461,7 @@ MQLineoToneLayer MQLineoStages::toneLayer(const CIImageRef& toneValue, const CII
                           st.blobThresholdModeBeta(),
                           st.blobThresholdModeGamma(),
                           st.blobThresholdModeDelta(),
-                          st.weightedResultThreshold(),
+                          toneThreshold(st, lineBoost),
                           enhanced,
                           enhanced ? controls.shadows : 0.0,
                           controls.lowLight};

@@ -73,14 +73,17 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
               : processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 
     const MQLineoLines lines = processPipelineLineoRender_LinesForImage(source, style, controls, fs);
-    CIImageRef drawnLines = stages_.cleanedLines(lines, frame, composition.fadeMask, style, controls, fs);
+    // The tones follow the strength the line floor drew the lines with (a soft frame's shaded side).
+    double lineBoost = 1;
+    CIImageRef drawnLines = stages_.cleanedLines(lines, frame, composition.fadeMask, style, controls, fs, &lineBoost);
     if (!drawnLines) return nullptr;
     if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithLines)
         drawnLines =
             processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawnLines, style, fs, tones.lowerBlur);
 
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
-    const MQLineoToneLayer layer = stages_.toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
+    const MQLineoToneLayer layer =
+        stages_.toneLayer(toneValue, source, toneSource, tones, style, controls, fs, lineBoost);
     const CIImageRef finished =
         stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs, *placements.blobs);
     // The merge in one pass where the tone value covers the lines; a tone layer the finishing

@@ -710,27 +710,42 @@ TEST(LineoFilterStyles, ComicColourStylesLeaveALitPlainWallPlain) {
     ProcessClock::useSystemClock();
 }
 
-// A smooth subject on a plain ground (an orange: a shaded disc whose soft edge the small line
-// blurs barely see, with no texture to draw) keeps its outline in the styles that lost it: the
-// outline is drawn (ink on it, or the tones on its two sides apart) nearly all round.
-TEST(LineoFilterStyles, ASmoothShadedSubjectKeepsItsOutline) {
-    ProcessClock::useManualClock();
-    const int w = 640, h = 480;
-    const double cx = 320, cy = 250, r = 170;
-    const lineotest::RGB ground{0.42f, 0.52f, 0.34f}, shaded{0.30f, 0.15f, 0.04f}, lit{1.0f, 0.62f, 0.12f};
+/// A smooth subject on a plain ground, as an orange lit from the right: a disc with a soft edge
+/// (14 px) shading from `shaded` at x ≤ shadeEnd to a lit orange at its right edge, on a plain green
+/// ground (0.52 at its brightest).
+struct ShadedDisc {
+    static constexpr int w = 640, h = 480;
+    static constexpr double cx = 320, cy = 250, r = 170;
+    CIImageRef image;
+    /// Inside the disc by at least `margin` pixels.
+    static bool inside(int x, int y, double margin) { return std::hypot(x - cx, y - cy) < r - margin; }
+};
+ShadedDisc shadedDisc(double shadeEnd, lineotest::RGB shaded = {0.30f, 0.15f, 0.04f}) {
+    using D = ShadedDisc;
+    const lineotest::RGB ground{0.42f, 0.52f, 0.34f}, lit{1.0f, 0.62f, 0.12f};
     auto smoothstep = [](double a, double b, double v) {
         const double t = std::clamp((v - a) / (b - a), 0.0, 1.0);
         return t * t * (3 - 2 * t);
     };
-    const CIImageRef disc = lineotest::frameOf(w, h, [&](int x, int y) {
-        const double inside = 1 - smoothstep(r - 7, r + 7, std::hypot(x - cx, y - cy));
-        const double light = smoothstep(cx - r, cx + r, x);
+    return {lineotest::frameOf(D::w, D::h, [=](int x, int y) {
+        const double inside = 1 - smoothstep(D::r - 7, D::r + 7, std::hypot(x - D::cx, y - D::cy));
+        const double light = smoothstep(shadeEnd, D::cx + D::r, x);
         auto mix = [](float a, float b, double t) { return float(a + (b - a) * t); };
         const lineotest::RGB subject{mix(shaded.r, lit.r, light), mix(shaded.g, lit.g, light),
                                      mix(shaded.b, lit.b, light)};
         return lineotest::RGB{mix(ground.r, subject.r, inside), mix(ground.g, subject.g, inside),
                               mix(ground.b, subject.b, inside)};
-    });
+    })};
+}
+
+// A smooth subject on a plain ground (an orange: a shaded disc whose soft edge the small line
+// blurs barely see, with no texture to draw) keeps its outline in the styles that lost it: the
+// outline is drawn (ink on it, or the tones on its two sides apart) nearly all round.
+TEST(LineoFilterStyles, ASmoothShadedSubjectKeepsItsOutline) {
+    ProcessClock::useManualClock();
+    constexpr int w = ShadedDisc::w, h = ShadedDisc::h;
+    constexpr double cx = ShadedDisc::cx, cy = ShadedDisc::cy, r = ShadedDisc::r;
+    const CIImageRef disc = shadedDisc(cx - r).image;
     for (const auto& style : lineoBundledStyleSet()) {
         const std::string name = style->filterName();
         if (name != "SALT" && name != "LARS" && name != "METRO" && name != "MAX") continue;
@@ -761,6 +776,86 @@ TEST(LineoFilterStyles, ASmoothShadedSubjectKeepsItsOutline) {
         }
         EXPECT_GT(drawn / points, 0.75);  // the earlier values: SALT 0, LARS 0, METRO 0.44, MAX 0.18
     }
+    ProcessClock::useSystemClock();
+}
+
+// The black-fill and two-tone styles draw a smooth subject's shaded side as shade. A disc whose
+// shaded third lies just above the style's fill threshold (the orange's shaded side, about 0.26 to
+// 0.4, lies above SALT's 0.18 and LARS' 0.2) is a soft frame (the line floor strengthened its
+// lines): there the threshold rises toward the style's soft threshold and the shaded side is
+// filled, while its lit side and the plain ground stay as they were. A live filter draws every
+// frame of the still subject so: the frames drawn with the strength measured on an earlier frame
+// take its threshold too, so none alternates between filled and paper. A busy scene, whose lines
+// the floor leaves alone, is drawn exactly as without a soft threshold (its mid-dark lawn gets no
+// black masses).
+TEST(LineoFilterStyles, ASmoothSubjectsShadedSideIsDrawnAsShade) {
+    ProcessClock::useManualClock();
+    using D = ShadedDisc;
+    auto drawn = [&](const std::shared_ptr<MQVideoLineoFilter029>& f, const MQLineoSettingsV3Ref& style,
+                     const CIImageRef& picture) {
+        const CGRect pe = picture->extent();
+        Drawing d{style, std::vector<uint8_t>(size_t(pe.size.width * pe.size.height * 4))};
+        const CIImageRef out = f->processCIImage(picture);
+        EXPECT_NE(out, nullptr);
+        if (out) CIContext::context()->render(out, d.rgba.data(), ptrdiff_t(pe.size.width * 4), pe, kCIFormatRGBA8);
+        return d;
+    };
+    auto exported = [&](const MQLineoSettingsV3Ref& style, const CIImageRef& picture) {
+        auto f = exportFilter(picture->extent().size);
+        f->setFilterSettings({style});
+        return drawn(f, style, picture);
+    };
+    // The share of a drawing's pixels (40 px in from the frame's edge) where `where` holds that are ink.
+    auto inkShare = [](const Drawing& d, auto where) {
+        const auto ink = inkOf(d);
+        double hits = 0, n = 0;
+        for (int y = 40; y < D::h - 40; ++y)
+            for (int x = 40; x < D::w - 40; ++x)
+                if (where(x, y)) hits += ink[size_t(y) * D::w + size_t(x)], n += 1;
+        return hits / n;
+    };
+    auto shadedSide = [](int x, int y) { return D::inside(x, y, 10) && x < D::cx - 0.45 * D::r; };
+    auto litSide = [](int x, int y) { return D::inside(x, y, 10) && x > D::cx + 0.1 * D::r; };
+    auto ground = [](int x, int y) { return !D::inside(x, y, -40); };
+    struct Case {
+        const char* style;
+        lineotest::RGB shaded;  // just above the style's threshold (its largest channel)
+    };
+    const Case cases[] = {{"SALT", {0.33f, 0.165f, 0.044f}},   // threshold 0.18, soft 0.36
+                          {"LARS", {0.33f, 0.165f, 0.044f}},   // 0.2, soft 0.36
+                          {"METRO", {0.36f, 0.18f, 0.048f}}};  // 0.34, soft 0.4
+    const lineotest::BusyScene busy = lineotest::busyScene();
+    int seen = 0;
+    for (const auto& style : lineoBundledStyleSet()) {
+        const std::string name = style->filterName();
+        const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& c) { return c.style == name; });
+        if (c == std::end(cases)) continue;
+        ++seen;
+        SCOPED_TRACE(name);
+        ASSERT_GT(style->weightedResultSoftThreshold(), style->weightedResultThreshold());
+        const auto hard = std::make_shared<MQLineoSettingsV3>(*style);  // the style without a soft threshold
+        hard->setWeightedResultSoftThreshold(0);
+        const CIImageRef disc = shadedDisc(D::cx - 0.3 * D::r, c->shaded).image;
+
+        const Drawing filled = exported(style, disc);
+        EXPECT_LT(inkShare(exported(hard, disc), shadedSide), 0.05) << "the shade is above the style's threshold";
+        EXPECT_GT(inkShare(filled, shadedSide), 0.95);
+        EXPECT_LT(inkShare(filled, litSide), 0.01);
+        EXPECT_LT(inkShare(filled, ground), 0.01);
+
+        // Live: the first frame is measured, the next seven drawn with its strength, the ninth
+        // measured again; each is drawn as the first.
+        auto live = MQVideoLineoFilter029::makeForSize(disc->extent().size);
+        live->setFilterSettings({style});
+        ProcessClock::advance(10);  // the style's opening transition is over
+        const Drawing first = drawn(live, style, disc);
+        EXPECT_GT(inkShare(first, shadedSide), 0.95);
+        for (int frame = 1; frame < MQLineoStages::kLiveFramesPerLineFloorMeasure + 2; ++frame)
+            EXPECT_TRUE(drawn(live, style, disc).rgba == first.rgba) << "live frame " << frame;
+
+        EXPECT_TRUE(exported(style, busy.image).rgba == exported(hard, busy.image).rgba) << "the busy scene changed";
+    }
+    EXPECT_EQ(seen, 3);
     ProcessClock::useSystemClock();
 }
 

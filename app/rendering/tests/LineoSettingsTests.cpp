@@ -107,7 +107,7 @@ TEST(LineoSettings, DefaultsAndDictionary) {
     EXPECT_NEAR(rgba(s->compositionBackgroundColor()).g, 0.5, 1e-12);
 
     const Plist d = s->toDictionary();
-    ASSERT_EQ(d.count(), 72u);
+    ASSERT_EQ(d.count(), 73u);
     EXPECT_EQ(d.keys(), MQLineoSettingsV3::keyNames());
     EXPECT_EQ(d["blobThresholdMode"].stringValue(), "kMQLineoBlobThresholdModeBW");
     EXPECT_EQ(d["colorBlobsGround"].stringValue(), "1.000000;1.000000;1.000000;1.000000");
