@@ -116,12 +116,13 @@ CIImageRef MQVideoLineoFilter030::processPipelineLineoRender(const MQLineoCompos
 
     const MQLineoLines lines =
         processPipelineLineoRender_LinesForImage(picture, composition.fadeMask, style, controls, fs);
-    CIImageRef drawnLines = stages_.cleanedLines(lines, frame, composition.fadeMask, style, controls, fs);
+    double lineBoost = 1;
+    CIImageRef drawnLines = stages_.cleanedLines(lines, frame, composition.fadeMask, style, controls, fs, &lineBoost);
     if (!drawnLines) return nullptr;
 
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
     const MQLineoToneLayer layer =
-        processPipelineLineoRender_ColorizeBlobs(toneValue, picture, toneSource, tones, style, controls, fs);
+        processPipelineLineoRender_ColorizeBlobs(toneValue, picture, toneSource, tones, style, controls, fs, lineBoost);
     const MQLineoTexturePlacements placements = placementsFor(controls);
     const CIImageRef textured = stages_.blobTexture(layer.image, frame, style, fs, *placements.blobs);
     MQLineoMergePasses passes;
@@ -217,11 +218,11 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& picture, const CI
 
 MQLineoToneLayer MQVideoLineoFilter030::processPipelineLineoRender_ColorizeBlobs(
     const CIImageRef& toneValue, const CIImageRef& source, const CIImageRef& toneSource, const MQLineoTones& tones,
-    const MQLineoSettingsV3& st, const MQLineoFrameControls& controls, double fs) {
+    const MQLineoSettingsV3& st, const MQLineoFrameControls& controls, double fs, double lineBoost) {
     switch (st.blobThresholdMode()) {
     case kMQLineoBlobThresholdModeHalftone1: return halftone1(toneValue, st, halftonePlacementFor(controls));
     case kMQLineoBlobThresholdModeIllustration11: return illustration11(tones.lowerBlur, st, controls);
-    default: return stages_.toneLayer(toneValue, source, toneSource, tones, st, controls, fs);
+    default: return stages_.toneLayer(toneValue, source, toneSource, tones, st, controls, fs, lineBoost);
     }
 }
 

@@ -88,11 +88,13 @@ public:
     /// the tone mode made ready; a map missing from the bundle leaves the tones unmapped.
     CIImageRef processPipelineLineoRender_ColorizeInputImage(const CIImageRef& picture, const MQLineoSettingsV3& style);
     /// The style's tone mode on the tone value: Halftone1 and Illustration11 here, every other
-    /// mode as 029 draws it.
+    /// mode as 029 draws it (at the tone threshold of the strength `lineBoost` the line floor drew
+    /// the frame's lines with).
     MQLineoToneLayer processPipelineLineoRender_ColorizeBlobs(const CIImageRef& toneValue, const CIImageRef& picture,
                                                               const CIImageRef& toneSource, const MQLineoTones& tones,
                                                               const MQLineoSettingsV3& style,
-                                                              const MQLineoFrameControls& controls, double filterScale);
+                                                              const MQLineoFrameControls& controls, double filterScale,
+                                                              double lineBoost = 1);
     /// The drawing on the paper colour, smoothed when asked, over the plain border of the output
     /// rect.
     CIImageRef processPipelineFinalComposite(const CIImageRef& drawing, const MQLineoComposition& composition,
