@@ -113,7 +113,7 @@ ACCENTS = {
 LINE_FLOOR = {"highFreqLineFloor": 0.02}
 # On such a soft frame the tone threshold moves toward the style's soft threshold as far as the
 # line was strengthened (all the way at 5 times): the orange's shaded side, whose darkest tone
-# (about 0.26) lies above a black-fill threshold of 0.2, is drawn as shade, not as paper. A busy
+# (about 0.26) lies above the black-fill thresholds of 0.11 to 0.2, is drawn as shade, not as paper. A busy
 # photo's line is not strengthened, so its threshold and its drawing stay as they are.
 def soft_threshold(value):
     return {"weightedResultSoftThreshold": value}

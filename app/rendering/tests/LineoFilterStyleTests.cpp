@@ -780,8 +780,8 @@ TEST(LineoFilterStyles, ASmoothShadedSubjectKeepsItsOutline) {
 }
 
 // The black-fill and two-tone styles draw a smooth subject's shaded side as shade. A disc whose
-// shaded third lies just above the style's fill threshold (the orange's shaded side, about 0.26 to
-// 0.4, lies above SALT's 0.18 and LARS' 0.2) is a soft frame (the line floor strengthened its
+// shaded third lies above the style's fill threshold (the orange's shaded side, about 0.26 to
+// 0.4, lies above SALT's and LARS' 0.11 and METRO's 0.34) is a soft frame (the line floor strengthened its
 // lines): there the threshold rises toward the style's soft threshold and the shaded side is
 // filled, while its lit side and the plain ground stay as they were. A live filter draws every
 // frame of the still subject so: the frames drawn with the strength measured on an earlier frame
@@ -821,8 +821,10 @@ TEST(LineoFilterStyles, ASmoothSubjectsShadedSideIsDrawnAsShade) {
         const char* style;
         lineotest::RGB shaded;  // just above the style's threshold (its largest channel)
     };
-    const Case cases[] = {{"SALT", {0.33f, 0.165f, 0.044f}},   // threshold 0.18, soft 0.36
-                          {"LARS", {0.33f, 0.165f, 0.044f}},   // 0.2, soft 0.36
+    // LARS's line, measured against its area's light, covers more of the disc than SALT's: its
+    // lines are strengthened less, and its threshold rises less far.
+    const Case cases[] = {{"SALT", {0.33f, 0.165f, 0.044f}},   // threshold 0.11, soft 0.36
+                          {"LARS", {0.16f, 0.08f, 0.021f}},    // 0.11, soft 0.36
                           {"METRO", {0.36f, 0.18f, 0.048f}}};  // 0.34, soft 0.4
     const lineotest::BusyScene busy = lineotest::busyScene();
     int seen = 0;
