@@ -459,7 +459,8 @@ STYLES = {
     # ---- Mercury: comic colour variants (thresholds on the 0-3 scale) --------------
     # The four draw pale areas as a tint of their map's colour instead of stepping to white (gamma, the
     # tint's share of the way to white, between 0 and 1): the tint rises over 1.2 to 1.8 of three
-    # times the darkest channel (beta 1.5), so a pale overcast sky and a lit wall, whose brightness
+    # times the darkest channel of the pixel's own colour (beta 1.5; a pixel that holds still keeps
+    # its tint while something moves beside it), so a pale overcast sky and a lit wall, whose brightness
     # wanders about any one step, are each one even light tone rather than a cloud of colour beside
     # paper, while a lit saturated colour (an orange) keeps its colour and the darker subjects their
     # tones. A lighter tint for the bolder styles (OBIE's highlights near white).

@@ -193,47 +193,48 @@ CIK_COLOR_KERNEL(lineoMergeColouredLinesOnTexturedPaper,
 // of x's colour channels, as the thresholds read it): the colour fades into white where a soft
 // gradient crosses hi instead of ending at a hard contour. The step down to the dark level
 // stays hard. With `light` between 0 and 1 the light level is a tint, the colour taken that
-// share of the way to white, and the ramp up to it reads how pale x is (three times its darkest
-// channel) over hi ± soft: a pale area whose brightness wanders about any one step (an overcast
-// sky, a lit wall) is one even light tone rather than a patch of colour beside white, and a lit
-// saturated colour, whose darkest channel stays low, keeps its colour.
+// share of the way to white, and the ramp up to it reads how pale the picture l is at the pixel
+// (three times its darkest channel) over hi ± soft: a pale area whose brightness wanders about
+// any one step (an overcast sky, a lit wall) is one even light tone rather than a patch of colour
+// beside white, and a lit saturated colour, whose darkest channel stays low, keeps its colour.
+// Read on the pixel's own colour, as c is, the tint holds where the picture holds still: x, a
+// difference of wide blurs, moves with whatever moves near it.
 [[gnu::always_inline]] inline float bandedValueOf(vec4 x, float lo, float hi, float soft) {
     if (soft <= 0.0f) return mqck::threeLevelValue(x, lo, hi);
     const float v = x.x + x.y + x.z;
     return v < lo ? 0.0f : 0.5f + 0.5f * cik::smoothstep(hi - soft, hi + soft, v);
 }
-[[gnu::always_inline]] inline vec4 bandedTonesOf(vec4 x, vec4 c, float lo, float hi, float soft, float light) {
+[[gnu::always_inline]] inline vec4 bandedTonesOf(vec4 x, vec4 l, vec4 c, float lo, float hi, float soft, float light) {
     if (light <= 0.0f || light >= 1.0f || soft <= 0.0f)
         return mergeLinesOf(mqck::grey(bandedValueOf(x, lo, hi, soft), x.w), c);
     if (x.x + x.y + x.z < lo) return mergeLinesOf(mqck::grey(0.0f, x.w), c);
-    const float pale = 3 * std::min(x.x, std::min(x.y, x.z));
+    const float pale = 3 * std::min(l.x, std::min(l.y, l.z));
     const float k = light * cik::smoothstep(hi - soft, hi + soft, pale);
     return vec4(c.x + (1 - c.x) * k, c.y + (1 - c.y) * k, c.z + (1 - c.z) * k, 1);
 }
 
-CIK_COLOR_KERNEL(lineoBandedTones, (Sample x, Sample c, float lo, float hi, float soft, float light),
-                 { return bandedTonesOf(x, c, lo, hi, soft, light); })
+CIK_COLOR_KERNEL(lineoBandedTones, (Sample x, Sample l, Sample c, float lo, float hi, float soft, float light),
+                 { return bandedTonesOf(x, l, c, lo, hi, soft, light); })
 
 // lineoMergeColouredLines, lineoMergeColouredLinesOnPaper and
 // lineoMergeColouredLinesOnTexturedPaper with banded tones (x, c) in place of the tone layer t:
 // the tones' two passes in the merge's one.
-CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBands,
-                 (Sample n, Sample x, Sample c, Sample m, Color k, float lo, float hi, float soft, float light), {
-                     return mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)),
-                                             bandedTonesOf(x, c, lo, hi, soft, light), m);
-                 })
+CIK_COLOR_KERNEL(
+    lineoMergeColouredLinesOverBands,
+    (Sample n, Sample x, Sample l, Sample c, Sample m, Color k, float lo, float hi, float soft, float light),
+    { return mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), bandedTonesOf(x, l, c, lo, hi, soft, light), m); })
 CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBandsOnPaper,
-                 (Sample n, Sample x, Sample c, Sample m, Color k, Color paper, float mode, float lo, float hi,
-                  float soft, float light),
+                 (Sample n, Sample x, Sample l, Sample c, Sample m, Color k, Color paper, float mode, float lo,
+                  float hi, float soft, float light),
                  {
-                     const vec4 t = bandedTonesOf(x, c, lo, hi, soft, light);
+                     const vec4 t = bandedTonesOf(x, l, c, lo, hi, soft, light);
                      return onPaperOf(mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m), paper, mode);
                  })
 CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBandsOnTexturedPaper,
-                 (Sample n, Sample x, Sample c, Sample m, Sample tex, Color k, Color paper, float mode, float lo,
-                  float hi, float soft, float light),
+                 (Sample n, Sample x, Sample l, Sample c, Sample m, Sample tex, Color k, Color paper, float mode,
+                  float lo, float hi, float soft, float light),
                  {
-                     const vec4 t = bandedTonesOf(x, c, lo, hi, soft, light);
+                     const vec4 t = bandedTonesOf(x, l, c, lo, hi, soft, light);
                      const vec4 merged = mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m);
                      return onPaperOf(onPaperOf(tex, merged, 2), paper, mode);
                  })
@@ -337,32 +338,35 @@ CIImageRef MQLineoKernels::mergeColouredLinesOnTexturedPaper(const CIImageRef& l
                                                              MQLineoPaperCompositeMode mode) {
     return lineoMergeColouredLinesOnTexturedPaper(lines, blobs, mask, texture, colour, paper, int(mode));
 }
+namespace {
+const CIImageRef& litOf(const MQLineoBandedTones& bands) { return bands.lit ? bands.lit : bands.value; }
+}  // namespace
 CIImageRef MQLineoKernels::mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& bands,
                                                   const CIImageRef& mask, const CIColor& lineColour) {
-    return lineoMergeColouredLinesOverBands(lines, bands.value, bands.colour, mask, lineColour, bands.lower,
-                                            bands.upper, bands.soft, bands.light);
+    return lineoMergeColouredLinesOverBands(lines, bands.value, litOf(bands), bands.colour, mask, lineColour,
+                                            bands.lower, bands.upper, bands.soft, bands.light);
 }
 CIImageRef MQLineoKernels::mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& bands,
                                                          const CIImageRef& mask, const CIColor& lineColour,
                                                          const CIColor& paper, MQLineoPaperCompositeMode mode) {
-    return lineoMergeColouredLinesOverBandsOnPaper(lines, bands.value, bands.colour, mask, lineColour, paper, int(mode),
-                                                   bands.lower, bands.upper, bands.soft, bands.light);
+    return lineoMergeColouredLinesOverBandsOnPaper(lines, bands.value, litOf(bands), bands.colour, mask, lineColour,
+                                                   paper, int(mode), bands.lower, bands.upper, bands.soft, bands.light);
 }
 CIImageRef MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(const CIImageRef& lines,
                                                                  const MQLineoBandedTones& bands,
                                                                  const CIImageRef& mask, const CIImageRef& texture,
                                                                  const CIColor& lineColour, const CIColor& paper,
                                                                  MQLineoPaperCompositeMode mode) {
-    return lineoMergeColouredLinesOverBandsOnTexturedPaper(lines, bands.value, bands.colour, mask, texture, lineColour,
-                                                           paper, int(mode), bands.lower, bands.upper, bands.soft,
-                                                           bands.light);
+    return lineoMergeColouredLinesOverBandsOnTexturedPaper(lines, bands.value, litOf(bands), bands.colour, mask,
+                                                           texture, lineColour, paper, int(mode), bands.lower,
+                                                           bands.upper, bands.soft, bands.light);
 }
 CIImageRef MQLineoKernels::levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
                                             double shift, double soft, const CIColor& ground, const CIColor& spot) {
     return lineoLevelsOverGround(image, threshold, levels, scale, shift, soft, ground, spot);
 }
 CIImageRef MQLineoKernels::bandedTones(const MQLineoBandedTones& bands) {
-    return lineoBandedTones(bands.value, bands.colour, bands.lower, bands.upper, bands.soft, bands.light);
+    return lineoBandedTones(bands.value, litOf(bands), bands.colour, bands.lower, bands.upper, bands.soft, bands.light);
 }
 CIImageRef MQLineoKernels::colourOverPosterized(const CIImageRef& image, double levels) {
     return lineoColourOverPosterized(image, levels);

@@ -17,12 +17,14 @@ enum MQLineoPaperCompositeMode : int32_t;
 /// `soft` above 0 the step up to the light level is a smooth ramp over upper ± soft instead (the
 /// value's three colour channels summed, as the thresholds read it). With `light` between 0 and 1
 /// (and `soft` above 0) the light level is a tint, the colour taken that share of the way to white,
-/// reached over upper ± soft of three times the value's darkest channel (how pale it is).
+/// reached over upper ± soft of three times the darkest channel (how pale it is) of `lit`, the
+/// picture the colour is mapped from (the value when none is given).
 struct MQLineoBandedTones {
     CIImageRef value, colour;
     double lower, upper;
     double soft = 0;
     double light = 1;
+    CIImageRef lit = nullptr;
 };
 
 class MQLineoKernels {

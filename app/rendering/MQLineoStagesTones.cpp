@@ -243,10 +243,16 @@ struct ToneModes {
         return {colourOver(gammaAdjust(posterize(adjusted, alpha), gamma)), 0.25, 0.65};
     }
     /// The colour map's picture with the tone value's three levels merged in (banded tones); the
-    /// light level goes `light` of the way to white.
+    /// light level goes `light` of the way to white, its tint read on how pale the picture's own
+    /// pixel is.
     ToneLayer bands(double lower, double upper, double light = 1) const {
-        const MQLineoBandedTones parts{
-            toneValue, coloured(source), lower, upper, 0.5 * style.blobThresholdModeRampWidth(), light};
+        const MQLineoBandedTones parts{toneValue,
+                                       coloured(source),
+                                       lower,
+                                       upper,
+                                       0.5 * style.blobThresholdModeRampWidth(),
+                                       light,
+                                       light < 1 ? source : nullptr};
         return {MQLineoKernels::bandedTones(parts), MQLineoToneParts{parts}};
     }
     /// Gamma between 0 and 1 makes the light band a tint of the colour (that share of the way to

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -242,10 +243,14 @@ TEST_F(LineoFilterFlow, MergeOverBandedTonesAsOverTheirLayer) {
         EXPECT_EQ(renderFloats(MQLineoKernels::bandedTones({value, colour, 0.9, 1.8})),
                   renderFloats(MQLineoKernels::mergeMultichannelLines(
                       app::MQCIKernels::thresholdValueImage(value, 0.9, 1.8), colour)));
-        // A hard step, a soft one, and a soft one up to a light tint (the light level part way to white).
-        for (const auto& [soft, light] : {std::pair{0.0, 1.0}, std::pair{0.3, 1.0}, std::pair{0.3, 0.75}}) {
-            SCOPED_TRACE(testing::Message() << soft << " " << light);
-            const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8, soft, light}};
+        // A hard step, a soft one, and a soft one up to a light tint (the light level part way to
+        // white), read on the value or on a picture of its own.
+        const CIImageRef lit = scattered(w, h, 15, false);
+        for (const auto& [soft, light, tintOn] :
+             {std::tuple{0.0, 1.0, CIImageRef()}, std::tuple{0.3, 1.0, CIImageRef()},
+              std::tuple{0.3, 0.75, CIImageRef()}, std::tuple{0.3, 0.75, lit}}) {
+            SCOPED_TRACE(testing::Message() << soft << " " << light << " " << (tintOn != nullptr));
+            const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8, soft, light, tintOn}};
             const CIImageRef Y = MQLineoKernels::bandedTones(*parts.bands);
             for (bool onPaper : {false, true}) {
                 MQLineoMergePasses layerFirst;
@@ -889,6 +894,59 @@ TEST_F(LineoFilterFlow, AMovingCupLeavesNoTrailOverAStillPlainWall) {
     EXPECT_LT(worstBlock, 3.0) << "grey levels, the wall's block most unlike the photo's";
     EXPECT_LT(difference(clip.cupX + clip.step * (kFrames - 1), clip.cupY, clip.cupWidth, clip.cupHeight), 1.0)
         << "the cup, where it now is";
+}
+
+TEST_F(LineoFilterFlow, ComicTintsHoldStillWhereTheWallIsStill) {
+    // A cup moved across a plain wall lit part way to pale (between the comic styles' colour and
+    // their tint), each frame drawn alone as an export draws a clip's frames, under a noise of one
+    // grey level: the wall's pixels hold still, and so does its tone, though the tone value, a
+    // difference of wide blurs, darkens and lightens about the cup as it passes (a tint read on it
+    // changed the wall by 0.26 to 0.77 grey levels a frame). Away from the lines around the cup.
+    constexpr int kWidth = 240, kHeight = 160, kFrames = 6, kStep = 6, kLineReach = 10;
+    constexpr int kCupX = 40, kCupY = 50, kCupWidth = 40, kCupHeight = 60;
+    auto onCup = [&](int i, int x, int y, int margin) {
+        return x >= kCupX + kStep * i - margin && x < kCupX + kStep * i + kCupWidth + margin && y >= kCupY - margin &&
+               y < kCupY + kCupHeight + margin;
+    };
+    auto frame = [&](int i, int wall) {
+        std::vector<uint8_t> px(size_t(kWidth * kHeight * 4));
+        std::mt19937 noise(uint32_t(1000 + i));
+        std::uniform_int_distribution<int> level(-1, 1);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* p = &px[(size_t(y) * kWidth + size_t(x)) * 4];
+                const int v = onCup(i, x, y, 0) ? 50 : wall;
+                for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(v + 4 * c + level(noise), 0, 255));
+                p[3] = 255;
+            }
+        return CIImage::imageWithBitmapData(px, size_t(kWidth) * 4, {double(kWidth), double(kHeight)}, kCIFormatRGBA8);
+    };
+    const std::vector<std::string> comics = {"PERRY", "LIDA", "OBIE", "ALMA"};
+    int drawn = 0;
+    for (const auto& style : lineoBundledStyleSet()) {
+        if (std::find(comics.begin(), comics.end(), style->filterName()) == comics.end()) continue;
+        ++drawn;
+        for (int wall : {110, 125, 140}) {  // three times the darkest channel 1.29 to 1.65: on the tint's ramp
+            SCOPED_TRACE(testing::Message() << style->filterName() << ", wall " << wall);
+            auto f = exportFilter({double(kWidth), double(kHeight)});
+            f->setFilterSettings({style});
+            std::vector<float> last;
+            double change = 0, counted = 0;
+            for (int i = 0; i < kFrames; ++i) {
+                const auto out = renderFloats(f->processCIImage(frame(i, wall)));
+                ASSERT_EQ(out.size(), size_t(kWidth * kHeight * 4));
+                for (int y = kLineReach; i > 0 && y < kHeight - kLineReach; ++y)
+                    for (int x = kLineReach; x < kWidth - kLineReach; ++x) {
+                        if (onCup(i - 1, x, y, kLineReach) || onCup(i, x, y, kLineReach)) continue;
+                        const size_t p = (size_t(y) * kWidth + size_t(x)) * 4;
+                        for (size_t c = 0; c < 3; ++c) change += std::fabs(out[p + c] - last[p + c]), counted += 1;
+                    }
+                last = out;
+            }
+            EXPECT_LT(255 * change / counted, 0.1) << "grey levels a frame on the still wall";
+        }
+    }
+    EXPECT_EQ(drawn, int(comics.size()));
 }
 
 TEST_F(LineoFilterFlow, ASequenceLaysItsTexturesWhereItsOwnPlacementsSay) {
