@@ -226,23 +226,34 @@ struct Drawing {
     std::vector<uint8_t> rgba;  // 8 bits a channel, row after row
 };
 
-// The named styles of the set, each drawing the photo (320 wide) through an export filter of its own.
-std::vector<Drawing> drawingsOf(const char* photoName, const std::vector<std::string>& names) {
-    const CIImageRef in = photo(photoName, 320);
+// The picture drawn by the style through an export filter of its own, at the picture's extent;
+// no pixels when the style drew nothing.
+Drawing drawnBy(const MQLineoSettingsV3Ref& style, const CIImageRef& in) {
+    const CGRect e = in->extent();
+    auto f = exportFilter(e.size);
+    f->setFilterSettings({style});
+    const CIImageRef drawing = f->processCIImage(in);
+    if (!drawing) return {style, {}};
+    Drawing d{style, std::vector<uint8_t>(size_t(e.size.width * e.size.height * 4))};
+    CIContext::context()->render(drawing, d.rgba.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
+    return d;
+}
+
+// The named styles of the set, each drawing the picture; a style that drew nothing is left out.
+std::vector<Drawing> drawingsOf(const CIImageRef& in, const std::vector<std::string>& names) {
     std::vector<Drawing> out;
     if (!in) return out;
-    const CGRect e = in->extent();
     for (const auto& style : lineoBundledStyleSet()) {
         if (std::find(names.begin(), names.end(), style->filterName()) == names.end()) continue;
-        auto f = exportFilter(e.size);
-        f->setFilterSettings({style});
-        const CIImageRef drawing = f->processCIImage(in);
-        if (!drawing) continue;
-        Drawing d{style, std::vector<uint8_t>(size_t(e.size.width * e.size.height * 4))};
-        CIContext::context()->render(drawing, d.rgba.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
-        out.push_back(std::move(d));
+        Drawing d = drawnBy(style, in);
+        if (!d.rgba.empty()) out.push_back(std::move(d));
     }
     return out;
+}
+
+// The named styles of the set, each drawing the photo (320 wide).
+std::vector<Drawing> drawingsOf(const char* photoName, const std::vector<std::string>& names) {
+    return drawingsOf(photo(photoName, 320), names);
 }
 
 // Where a drawing lays its ink: a pixel nearer the style's ink (colorBlobsA) than its ground
@@ -448,20 +459,7 @@ TEST(LineoFilterStyles, BlackFillsKeepMidDarkSubjectsOutOfTheBlack) {
 
 // The busy scene (LineoTestFrames.h) drawn by the named styles of the set.
 std::vector<Drawing> drawingsOfBusyScene(const std::vector<std::string>& names) {
-    const lineotest::BusyScene scene = lineotest::busyScene();
-    const CGRect e = scene.image->extent();
-    std::vector<Drawing> out;
-    for (const auto& style : lineoBundledStyleSet()) {
-        if (std::find(names.begin(), names.end(), style->filterName()) == names.end()) continue;
-        auto f = exportFilter(e.size);
-        f->setFilterSettings({style});
-        const CIImageRef drawing = f->processCIImage(scene.image);
-        if (!drawing) continue;
-        Drawing d{style, std::vector<uint8_t>(size_t(e.size.width * e.size.height * 4))};
-        CIContext::context()->render(drawing, d.rgba.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
-        out.push_back(std::move(d));
-    }
-    return out;
+    return drawingsOf(lineotest::busyScene().image, names);
 }
 
 using Region = bool (*)(int x, int y);
@@ -554,13 +552,8 @@ CIImageRef softRamp() {
 /// texture averages out), away from the frame: one per pixel column from w/8 to 7w/8.
 std::vector<double> rampColumns(const MQLineoSettingsV3Ref& style) {
     const int w = kRampWidth, h = kRampHeight;
-    const CIImageRef wall = softRamp();
-    auto f = exportFilter(wall->extent().size);
-    f->setFilterSettings({style});
-    const CIImageRef out = f->processCIImage(wall);
-    if (!out) return {};
-    Drawing d{style, std::vector<uint8_t>(size_t(w) * h * 4)};
-    CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+    const Drawing d = drawnBy(style, softRamp());
+    if (d.rgba.empty()) return {};
     const auto luma = lumaOf(d);
     std::vector<double> column;
     for (int x = w / 8; x < 7 * w / 8; ++x) {
@@ -676,12 +669,8 @@ TEST(LineoFilterStyles, ComicColourStylesLeaveALitPlainWallPlain) {
         if (std::find(comics.begin(), comics.end(), style->filterName()) == comics.end()) continue;
         SCOPED_TRACE(style->filterName());
         ++drawn;
-        auto f = exportFilter(in->extent().size);
-        f->setFilterSettings({style});
-        const CIImageRef out = f->processCIImage(in);
-        ASSERT_NE(out, nullptr);
-        Drawing d{style, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
-        CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+        const Drawing d = drawnBy(style, in);
+        ASSERT_FALSE(d.rgba.empty());
         const auto luma = lumaOf(d);
         // Specks on the wall (between the door and the man on the right): pixels far from the
         // wall's tone around them (the median of their row's stretch of wall).
@@ -750,12 +739,8 @@ TEST(LineoFilterStyles, ASmoothShadedSubjectKeepsItsOutline) {
         const std::string name = style->filterName();
         if (name != "SALT" && name != "LARS" && name != "METRO" && name != "MAX") continue;
         SCOPED_TRACE(name);
-        auto f = exportFilter(disc->extent().size);
-        f->setFilterSettings({style});
-        const CIImageRef out = f->processCIImage(disc);
-        ASSERT_NE(out, nullptr);
-        Drawing d{style, std::vector<uint8_t>(size_t(w) * h * 4)};
-        CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+        const Drawing d = drawnBy(style, disc);
+        ASSERT_FALSE(d.rgba.empty());
         const auto luma = lumaOf(d);
         auto at = [&](double x, double y) {
             const int xi = std::clamp(int(std::lround(x)), 0, w - 1), yi = std::clamp(int(std::lround(y)), 0, h - 1);
@@ -902,12 +887,8 @@ TEST(LineoFilterStyles, ADimLowContrastTextureIsDrawnWhilePlainAreasStayPlain) {
         if (std::find(lineDrawings.begin(), lineDrawings.end(), name) == lineDrawings.end()) continue;
         ++seen;
         SCOPED_TRACE(name);
-        auto f = exportFilter(scene->extent().size);
-        f->setFilterSettings({style});
-        const CIImageRef out = f->processCIImage(scene);
-        ASSERT_NE(out, nullptr);
-        Drawing d{style, std::vector<uint8_t>(size_t(w) * h * 4)};
-        CIContext::context()->render(out, d.rgba.data(), w * 4, out->extent(), kCIFormatRGBA8);
+        const Drawing d = drawnBy(style, scene);
+        ASSERT_FALSE(d.rgba.empty());
         const auto luma = lumaOf(d);
         // Marks in the band's inner part (25 px from its sides, 48 from the frame's top and
         // bottom: clear of a painted frame's edge and of the bands' meeting).
