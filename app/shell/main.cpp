@@ -20,8 +20,11 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/NSProcessInfo.h>
 #include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIApplication.h>
+
+#include <opencv2/core/utility.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -108,6 +111,8 @@ int main(int argc, char** argv) {
              {"--verbose", false, [](const std::string&) { setLogLevel(LogLevel::Debug); }, "-v"}},
             "iphone-xs", profile))
         return *status;
+    // OpenCV's workers: as many as the engine's, the processors this process can keep busy.
+    cv::setNumThreads(int(NSProcessInfo::processInfo().activeProcessorCount()));
     if (generation == "030") {
         MQLineoFilterManager::setFilterMaker([](const IplImage* format, uint64_t fps, double maxTime) {
             return MQVideoLineoFilter030::initWithImageWithFormat(format, fps, maxTime);

@@ -4,6 +4,9 @@
 #include "MovieBoxes.h"
 #include "PixelConversion.h"
 
+#include <Foundation/NSProcessInfo.h>
+#include <Foundation/ProcessorQuota.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -152,7 +155,10 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     // every picture far too coarsely. The caller's expected rate, else a camera's usual 30.
     c->framerate = av_d2q(s.frameRate > 0 && s.frameRate <= 1000 ? s.frameRate : 30, 100000);
     c->max_b_frames = 0;
-    c->thread_count = 0;  // the encoder's own choice for the processors this process may use
+    // The encoder's own choice of threads follows the affinity mask; where the group's quota allows
+    // fewer processors, it is given that many.
+    const unsigned usable = NSProcessInfo::processInfo().activeProcessorCount();
+    c->thread_count = usable < processor_quota::affinityCount() ? int(usable) : 0;
     if (s.bitRate > 0) {
         c->bit_rate = s.bitRate;
         c->rc_max_rate = s.bitRate;

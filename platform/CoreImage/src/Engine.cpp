@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include <Foundation/NSProcessInfo.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -643,10 +645,9 @@ public:
     }
 
 private:
-    Pool() {
-        unsigned hc = std::thread::hardware_concurrency();
-        setThreads(int(hc ? hc : 4));
-    }
+    // As many threads as the processors the process may keep busy (its affinity mask and its
+    // group's quota), not the machine's: more would take turns on the same processors.
+    Pool() { setThreads(int(NSProcessInfo::processInfo().activeProcessorCount())); }
 
     std::shared_ptr<Job> take() {
         std::shared_ptr<Job> job = std::move(queue_.front());

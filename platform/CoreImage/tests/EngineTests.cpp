@@ -5,6 +5,7 @@
 #include "../src/Engine.h"
 
 #include <CoreImage/CIKernelDefinition.h>
+#include <Foundation/ProcessorQuota.h>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,14 @@
 #include <mutex>
 #include <thread>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace citest;
 
@@ -424,4 +432,46 @@ TEST(CIEngine, KeptBuffersGoAgainOnlyToRequestsOfAboutTheirSize) {
     { ci::Buffer::allocate({0, 0, 1024, 1000}); }  // nearly its size: the kept one
     EXPECT_EQ(ci::freshBuffers().count, fresh);
     ci::releaseCachedBuffers();
+}
+
+// The render pool a program starts with has as many threads as the processors it may use: run
+// pinned to two processors, this test program's pool has two, not one per processor of the machine.
+// The program runs itself again pinned (the pool is made once per process, at its first use).
+TEST(CIEngine, ThePoolStartsWithTheProcessorsOfTheAffinityMask) {
+    if (const char* report = std::getenv("WEMBLE_POOL_THREADS_REPORT")) {
+        std::FILE* f = std::fopen(report, "w");
+        ASSERT_TRUE(f);
+        std::fprintf(f, "%d", CIContext::threadCount());
+        std::fclose(f);
+        return;
+    }
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+    if (allowed.size() < 3) GTEST_SKIP() << "fewer than three processors: pinning to two changes nothing";
+
+    const std::string report = ::testing::TempDir() + "pool-threads-" + std::to_string(::getpid());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        CPU_SET(allowed[0], &two);
+        CPU_SET(allowed[1], &two);
+        ::setenv("WEMBLE_POOL_THREADS_REPORT", report.c_str(), 1);
+        const std::string filter = "--gtest_filter=CIEngine.ThePoolStartsWithTheProcessorsOfTheAffinityMask";
+        char* args[] = {const_cast<char*>("CoreImageTests"), const_cast<char*>(filter.c_str()), nullptr};
+        if (::sched_setaffinity(0, sizeof two, &two) == 0) ::execv("/proc/self/exe", args);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pinned run failed";
+    std::ifstream in(report);
+    int threads = 0;
+    ASSERT_TRUE(in >> threads);
+    std::remove(report.c_str());
+    EXPECT_EQ(threads, int(processor_quota::processorsFor(2, processor_quota::forProcess())));
 }

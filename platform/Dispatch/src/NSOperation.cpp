@@ -4,6 +4,7 @@
 
 #include <Dispatch/NSThread.h>
 #include <Foundation/NSException.h>
+#include <Foundation/NSProcessInfo.h>
 
 #include <algorithm>
 #include <limits>
@@ -245,7 +246,7 @@ long NSOperationQueue::width() const {
     if (main_) return 1;
     if (maxConcurrent_ > 0) return maxConcurrent_;
     if (maxConcurrent_ == 0) return 0;
-    return static_cast<long>(std::max(2u, std::thread::hardware_concurrency()));
+    return static_cast<long>(std::max(2u, NSProcessInfo::processInfo().activeProcessorCount()));
 }
 
 void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& operation) {

@@ -1,5 +1,6 @@
 #include "DispatchInternal.h"
 
+#include <Foundation/NSProcessInfo.h>
 #include <Foundation/ProcessClock.h>
 
 #include <algorithm>
@@ -30,7 +31,7 @@ WorkerPool& WorkerPool::shared() {
     return *pool;
 }
 
-WorkerPool::WorkerPool() : target_(std::max<size_t>(2, std::thread::hardware_concurrency())) {}
+WorkerPool::WorkerPool() : target_(std::max<size_t>(2, NSProcessInfo::processInfo().activeProcessorCount())) {}
 
 bool WorkerPool::shouldSpawnLocked() const {
     return pending_ > idle_ && threads_ - blocked_ < target_ && threads_ < kHardCap;

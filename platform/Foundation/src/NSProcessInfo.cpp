@@ -1,9 +1,8 @@
 #include "Foundation/NSProcessInfo.h"
 #include "Foundation/ProcessClock.h"
+#include "Foundation/ProcessorQuota.h"
 
 #include <fstream>
-#include <sched.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -44,13 +43,10 @@ unsigned NSProcessInfo::processorCount() const {
 }
 
 unsigned NSProcessInfo::activeProcessorCount() const {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-    unsigned n = std::thread::hardware_concurrency();
-    return n ? n : 1;
+    // The quota is read once: a program's group and its limit are set before it starts. The mask is
+    // the calling thread's, read each time (a thread may be pinned after the process started).
+    static const double quota = processor_quota::forProcess();
+    return processor_quota::processorsFor(processor_quota::affinityCount(), quota);
 }
 
 double NSProcessInfo::systemUptime() const { return ProcessClock::mediaTime(); }

@@ -15,7 +15,7 @@ public:
     /// Bytes of physical memory.
     uint64_t physicalMemory() const;
     unsigned processorCount() const;
-    /// Processors this process may run on.
+    /// Processors this process can keep busy: its affinity mask and its group's quota (ProcessorQuota.h).
     unsigned activeProcessorCount() const;
     /// Seconds since the process clock's origin (the media time).
     double systemUptime() const;
