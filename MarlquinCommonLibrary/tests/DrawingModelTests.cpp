@@ -496,6 +496,17 @@ TEST_F(DrawingModel, RefusedArchives) {
          archive(forgedDrawing({forgedPath("MQDrawingPathBezier", {forgedPoint("MQDrawingPoint", "{1, 1}")})}))},
         {"a not-finite position",
          archive(forgedDrawing({forgedPath("MQDrawingPath", {forgedPoint("MQDrawingPoint", "{nan, 1}")})}))},
+        {"a position that is no point's text",
+         archive(forgedDrawing({forgedPath("MQDrawingPath", {forgedPoint("MQDrawingPoint", "{abc}")})}))},
+        {"a position of one number",
+         archive(forgedDrawing({forgedPath("MQDrawingPath", {forgedPoint("MQDrawingPoint", "{1}")})}))},
+        {"a control handle that is no point's text",
+         archive(forgedDrawing({forgedPath("MQDrawingPathBezier",
+                                           {forged("MQDrawingPointBezier",
+                                                   [](NSCoder& c) {
+                                                       c.encodePlist(Plist(std::string("{1, 1}")), ".location");
+                                                       c.encodePlist(Plist(std::string("{1, x}")), ".controlHandleIn");
+                                                   })})}))},
         {"a position beyond the drawable range",
          archive(forgedDrawing({forgedPath("MQDrawingPath", {forgedPoint("MQDrawingPoint", "{1e15, 1}")})}))},
         {"a negative line width",

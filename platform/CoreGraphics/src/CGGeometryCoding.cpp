@@ -3,6 +3,7 @@
 // round-trip so a decoded value equals the encoded one exactly.
 
 #include <CoreGraphics/CGGeometry.h>
+#include <CoreGraphics/CGGeometryCoding.h>
 #include <Foundation/NSKeyedArchiver.h>
 
 #include <cstdlib>
@@ -60,9 +61,20 @@ void NSCoder::encodeCGRect(const CGRect& rect, const std::string& key) {
 }
 
 CGPoint NSCoder::decodeCGPointForKey(const std::string& key) const {
+    CGPoint point;
+    CGPointDecode(*this, key, point);
+    return point;
+}
+
+bool CGPointDecode(const NSCoder& coder, const std::string& key, CGPoint& point) {
     double v[2];
-    if (!numbers(decodePlistForKey(key).stringValue(), v, 2)) return CGPointZero;
-    return {v[0], v[1]};
+    const Plist value = coder.decodePlistForKey(key);
+    if (!value.isString() || !numbers(value.stringValue(), v, 2)) {
+        point = CGPointZero;
+        return false;
+    }
+    point = {v[0], v[1]};
+    return true;
 }
 
 CGSize NSCoder::decodeCGSizeForKey(const std::string& key) const {

@@ -3,6 +3,8 @@
 #include "MQDrawing.h"
 #include "MQDrawingGeometry.h"
 
+#include <CoreGraphics/CGGeometryCoding.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,11 +77,10 @@ void MQDrawingPointBezier::encodeWithCoder(NSCoder& coder) const {
 
 bool MQDrawingPointBezier::initWithCoder(const NSCoder& coder) {
     if (!MQDrawingPoint::initWithCoder(coder)) return false;
-    // Handles are texts of numbers, as the position is.
-    for (const char* key : {".controlHandleIn", ".controlHandleOut"})
-        if (coder.containsValueForKey(key) && !coder.decodePlistForKey(key).isString()) return false;
-    in_ = coder.decodeCGPointForKey(".controlHandleIn");
-    out_ = coder.decodeCGPointForKey(".controlHandleOut");
+    // Handles are texts of numbers, as the position is; a missing one reads as zero.
+    in_ = out_ = CGPointZero;
+    for (auto [key, handle] : {std::pair{".controlHandleIn", &in_}, std::pair{".controlHandleOut", &out_}})
+        if (coder.containsValueForKey(key) && !CGPointDecode(coder, key, *handle)) return false;
     smoothMode_ = coder.decodeIntegerForKey(".smoothMode");
     return isWithin(in_, kMQDrawingMaxArchivedCoordinate) && isWithin(out_, kMQDrawingMaxArchivedCoordinate);
 }

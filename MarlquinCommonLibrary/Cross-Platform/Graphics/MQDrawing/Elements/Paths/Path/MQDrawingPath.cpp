@@ -5,6 +5,8 @@
 #include "MQDrawingShape.h"
 #include "MQUIColor.h"
 
+#include <CoreGraphics/CGGeometryCoding.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -104,10 +106,10 @@ int64_t MQDrawingPoint::index() const {
 void MQDrawingPoint::encodeWithCoder(NSCoder& coder) const { coder.encodeCGPoint(position_, ".location"); }
 
 bool MQDrawingPoint::initWithCoder(const NSCoder& coder) {
-    // The position is the text of its numbers; a reference to any other kind of record is damage (read
-    // as zero it would move the point, and the next save would keep it there).
-    if (coder.containsValueForKey(".location") && !coder.decodePlistForKey(".location").isString()) return false;
-    position_ = coder.decodeCGPointForKey(".location");
+    // The position is the text of its numbers; anything else (a reference to another kind of record, a
+    // text that is no point) is damage: read as zero it would move the point, and the next save would keep
+    // it there.
+    if (coder.containsValueForKey(".location") && !CGPointDecode(coder, ".location", position_)) return false;
     return isWithin(position_, kMQDrawingMaxArchivedCoordinate);
 }
 
