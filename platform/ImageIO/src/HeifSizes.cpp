@@ -76,7 +76,8 @@ const Box* findBox(const std::vector<Box>& boxes, const char* type) {
     return nullptr;
 }
 
-// Exp-Golomb and bit reads over an HEVC parameter set with its emulation bytes removed.
+// Exp-Golomb and bit reads over an HEVC parameter set with its emulation bytes removed,
+// or over an AV1 header.
 struct BitReader {
     std::vector<uint8_t> bytes;
     size_t bit = 0;
@@ -100,6 +101,13 @@ struct BitReader {
             if (++zeros > 31) bad = true;
         if (bad) return 0;
         return ((uint64_t(1) << zeros) - 1) + bits(zeros);
+    }
+    // AV1's variable-length code: 32 or more zeros stand for the largest value.
+    uint64_t uvlc() {
+        int zeros = 0;
+        while (!bad && bits(1) == 0) ++zeros;
+        if (bad || zeros >= 32) return (uint64_t(1) << 32) - 1;
+        return bits(zeros) + ((uint64_t(1) << zeros) - 1);
     }
 };
 
@@ -134,6 +142,86 @@ std::optional<std::pair<uint64_t, uint64_t>> spsSize(const uint8_t* nal, size_t 
 }
 
 constexpr int kSpsNalType = 33;
+
+// The largest picture an AV1 sequence header (the OBU's payload) lets its frames have.
+std::optional<std::pair<uint64_t, uint64_t>> av1SequenceSize(const uint8_t* p, size_t size) {
+    BitReader b;
+    b.bytes.assign(p, p + size);
+    b.bits(3);  // profile
+    b.bits(1);  // still picture
+    if (b.bits(1)) {
+        b.bits(5);  // the level of a reduced still-picture header
+    } else {
+        bool decoderModel = false;
+        uint32_t delayLength = 0;
+        if (b.bits(1)) {  // timing info
+            b.bits(32);
+            b.bits(32);
+            if (b.bits(1)) b.uvlc();  // ticks per picture
+            decoderModel = b.bits(1);
+            if (decoderModel) {
+                delayLength = b.bits(5) + 1;
+                b.bits(32);
+                b.bits(5);
+                b.bits(5);
+            }
+        }
+        const bool displayDelay = b.bits(1);
+        const uint32_t operatingPoints = b.bits(5) + 1;
+        for (uint32_t i = 0; i < operatingPoints && !b.bad; ++i) {
+            b.bits(12);                       // operating point idc
+            if (b.bits(5) > 7) b.bits(1);     // level, tier
+            if (decoderModel && b.bits(1)) {  // decoder model for this point
+                b.bits(int(delayLength));
+                b.bits(int(delayLength));
+                b.bits(1);
+            }
+            if (displayDelay && b.bits(1)) b.bits(4);
+        }
+    }
+    const int widthBits = int(b.bits(4)) + 1, heightBits = int(b.bits(4)) + 1;
+    const uint64_t width = uint64_t(b.bits(widthBits)) + 1, height = uint64_t(b.bits(heightBits)) + 1;
+    if (b.bad) return std::nullopt;
+    return std::make_pair(width, height);
+}
+
+constexpr int kAv1SequenceHeader = 1;
+
+// The largest picture the sequence headers among AV1 OBUs ask for: 0 when there is
+// none, nullopt when the units or a header are damaged.
+std::optional<uint64_t> av1StreamArea(const uint8_t* p, size_t size) {
+    uint64_t area = 0;
+    Reader r{p, size};
+    while (r.at < size) {
+        const uint64_t header = r.read(1);
+        const int type = int(header >> 3) & 15;
+        if (header & 4) r.read(1);  // extension
+        uint64_t length = size - r.at;
+        if (header & 2) {  // a LEB128 size follows
+            length = 0;
+            for (int k = 0;; ++k) {
+                const uint64_t byte = r.read(1);
+                if (r.bad || k == 8) return std::nullopt;
+                length |= (byte & 0x7F) << (7 * k);
+                if (!(byte & 0x80)) break;
+            }
+        }
+        if (r.bad || !r.has(length)) return std::nullopt;
+        if (type == kAv1SequenceHeader) {
+            auto picture = av1SequenceSize(p + r.at, size_t(length));
+            if (!picture) return std::nullopt;
+            area = std::max(area, picture->first * picture->second);
+        }
+        r.skip(size_t(length));
+    }
+    return area;
+}
+
+// A coded image's item types whose pictures are measured; any other coded item is refused.
+bool isHevc(const std::string& type) { return type == "hvc1"; }
+bool isAv1(const std::string& type) { return type == "av01"; }
+// Items made from other items (their own pixels come from those).
+bool isDerived(const std::string& type) { return type == "grid" || type == "iovl" || type == "iden"; }
 
 struct Item {
     std::string type;
@@ -219,6 +307,11 @@ HeifSizeCheck checkHeifDeclaredSizes(const NSData& data, uint64_t maxPixels) {
                         }
                     }
                     if (r.bad) return HeifSizeCheck::Malformed;
+                } else if (p.type == "av1C" && p.size >= 4) {
+                    // Four bytes of configuration, then the OBUs the stream starts with.
+                    auto area = av1StreamArea(p.body + 4, p.size - 4);
+                    if (!area) return HeifSizeCheck::Malformed;
+                    prop.streamArea = *area;
                 }
                 properties.push_back(prop);
             }
@@ -302,11 +395,18 @@ HeifSizeCheck checkHeifDeclaredSizes(const NSData& data, uint64_t maxPixels) {
         return out;
     };
 
-    // Parameter sets sent with a coded image's data count as much as those in its properties.
+    // Parameter sets and sequence headers sent with a coded image's data count as much as
+    // those in its properties.
     for (auto& [id, item] : items) {
-        if (item.type != "hvc1") continue;
+        if (!isHevc(item.type) && !isAv1(item.type)) continue;
         auto bytes = bytesOf(item);
         if (!bytes) continue;
+        if (isAv1(item.type)) {
+            auto area = av1StreamArea(bytes->data(), bytes->size());
+            if (!area) return HeifSizeCheck::Malformed;
+            item.streamArea = std::max(item.streamArea, *area);
+            continue;
+        }
         size_t at = 0;
         while (at + item.nalLengthSize <= bytes->size()) {
             size_t length = 0;
@@ -346,6 +446,11 @@ HeifSizeCheck checkHeifDeclaredSizes(const NSData& data, uint64_t maxPixels) {
         auto found = items.find(id);
         if (found == items.end() || depth > 4) return std::nullopt;
         const Item& item = found->second;
+        // A coded picture is decoded at the size its stream asks for, whatever its header says:
+        // one whose stream size was not read (or whose coding, or whether it has any, is
+        // unknown: an item without its info) is not decoded at all.
+        if (!isDerived(item.type) && (!(isHevc(item.type) || isAv1(item.type)) || item.streamArea == 0))
+            return std::nullopt;
         uint64_t own = std::max({item.ispeArea, item.streamArea, item.canvasArea});
         if (own > maxPixels) return std::nullopt;
         uint64_t total = own;

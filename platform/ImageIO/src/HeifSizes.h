@@ -2,7 +2,8 @@
 // What a HEIF file asks a decoder for, read from its boxes before anything is
 // decoded: the declared sizes of the primary image, of the tiles a grid is made
 // of (once per reference), of its alpha image, and the picture sizes in the
-// coded streams' parameter sets.
+// coded streams' parameter sets (HEVC) and sequence headers (AV1). A coded
+// picture whose stream size cannot be read is not decoded at all.
 
 #include <Foundation/NSData.h>
 

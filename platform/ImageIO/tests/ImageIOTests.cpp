@@ -1,7 +1,9 @@
+#include <CoreGraphics/CGImageLimits.h>
 #include <ImageIO/ImageIO.h>
 
 #include <gtest/gtest.h>
 
+#include "../src/HeifSizes.h"
 #include "WembleTestPhotos.h"
 
 #include <cmath>
@@ -740,6 +742,39 @@ TEST(ImageIO, FilesThatAskForMoreThanTheLimitAreRefusedBeforeDecoding) {
         ASSERT_EQ(Bytes(rgba.begin() + long(i * 4), rgba.begin() + long(i * 4 + 3)),
                   Bytes(reference.begin() + long(i * 3), reference.begin() + long(i * 3 + 3)))
             << "pixel " << i;
+}
+
+// A HEIC picture is measured by what its coded stream asks the decoder for, an AV1
+// stream (its sequence header, in the configuration or the data) as an HEVC one; a
+// coded picture whose stream size cannot be read (or whose coding is unknown) is not
+// decoded at all, and a grid's references count at their tiles' coded size.
+TEST(ImageIO, HEICPicturesAreMeasuredByTheirCodedStreams) {
+    using imageio::HeifSizeCheck;
+    struct Case {
+        const char* folder;
+        const char* name;
+        HeifSizeCheck verdict;
+    } cases[] = {
+        {"regressions", "heic-av1-picture-larger-than-its-header.heic", HeifSizeCheck::TooLarge},
+        {"regressions", "heic-av1-grid-of-1024-tiles-coded-larger-than-their-header.heic", HeifSizeCheck::TooLarge},
+        {"regressions", "heic-av1-without-a-sequence-header.heic", HeifSizeCheck::TooLarge},
+        {"regressions", "heic-stream-larger-than-its-header.heic", HeifSizeCheck::TooLarge},
+        {"regressions", "heic-overlay-of-an-item-without-its-info.heic", HeifSizeCheck::TooLarge},
+        {"corpus", "tiny-av1.heic", HeifSizeCheck::WithinLimit},
+        {"corpus", "tiny.heic", HeifSizeCheck::WithinLimit},
+        {"corpus", "grid-2x2.heic", HeifSizeCheck::WithinLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NSData bytes = fixture(c.folder, c.name);
+        ASSERT_GT(bytes.size(), 0u);
+        EXPECT_EQ(imageio::checkHeifDeclaredSizes(bytes, kCGImageMaxPixels), c.verdict);
+    }
+    // A real AV1 picture within the limits decodes at its size.
+    auto image = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(fixture("corpus", "tiny-av1.heic")), 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(CGImageGetWidth(image), 64u);
+    EXPECT_EQ(CGImageGetHeight(image), 48u);
 }
 
 // Texts and colour profiles are kept up to a size and a count; past those the
