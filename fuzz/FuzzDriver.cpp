@@ -4,9 +4,14 @@
 //
 //   fuzz_<kind> --replay PATH...            run every file (or every file in
 //                                           each folder) once
-//   fuzz_<kind> [--seconds N] [--runs N] [--seed S] [--timeout N] [--out DIR] CORPUS...
+//   fuzz_<kind> [--seconds N] [--runs N] [--seed S] [--timeout N] [--out DIR]
+//               [--also-replay PATH]... CORPUS...
 //                                           mutate the corpus's files for N
-//                                           seconds (default 60) or N runs
+//                                           seconds (default 60) or N runs;
+//                                           the files of each --also-replay
+//                                           PATH run once first and are never
+//                                           mutated (slow regression inputs
+//                                           would take most of the time)
 //
 // Mutations are drawn from a seeded generator, so a run is repeatable. An
 // input that crashes the target (a sanitizer report, a signal, an abort) or
@@ -223,7 +228,8 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: fuzz_<kind> --replay PATH...\n"
-                 "       fuzz_<kind> [--seconds N] [--runs N] [--seed S] [--timeout N] [--out DIR] CORPUS...\n");
+                 "       fuzz_<kind> [--seconds N] [--runs N] [--seed S] [--timeout N] [--out DIR]\n"
+                 "                   [--also-replay PATH]... CORPUS...\n");
     return 2;
 }
 
@@ -235,7 +241,7 @@ int main(int argc, char** argv) {
     uint64_t runs = 0, seed = 1;
     unsigned timeout = 20;
     size_t maxSize = 1 << 20;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths, alsoReplay;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -252,6 +258,8 @@ int main(int argc, char** argv) {
             timeout = unsigned(std::atoi(v));
         else if (a == "--max-size" && (v = next()))
             maxSize = std::strtoull(v, nullptr, 10);
+        else if (a == "--also-replay" && (v = next()))
+            alsoReplay.push_back(v);
         else if (a == "--out" && (v = next()))
             std::snprintf(gOutDir, sizeof gOutDir, "%s", v);
         else if (!a.empty() && a[0] == '-')
@@ -282,6 +290,7 @@ int main(int argc, char** argv) {
     Mutator mutator(seed);
     const auto start = std::chrono::steady_clock::now();
     uint64_t n = 0;
+    for (const auto& f : filesIn(alsoReplay)) runOne(readFile(f), timeout), ++n;
     for (const auto& input : corpus) runOne(input, timeout), ++n;
     for (;; ++n) {
         if (runs && n >= runs) break;
