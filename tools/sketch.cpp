@@ -14,7 +14,10 @@
 // scratch layer that is never saved with the drawing. Unsaved changes are marked
 // in the window's title, and opening again, Ctrl+Q or closing the window asks
 // before they are lost. Saving writes the whole file or nothing; a file that
-// cannot be read leaves the open drawing and the window says why.
+// cannot be read leaves the open drawing and the window says why. A file the
+// window did not open as a drawing (a photo, a damaged drawing) is never
+// written over: saving asks for another name, as it does when the file cannot
+// be written.
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Brush/MQBrushPainter.h"
@@ -35,14 +38,20 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UILabel.h>
+#include <UIKit/UITextField.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -96,11 +105,10 @@ public:
         status_->setNumberOfLines(0);  // a message wider than the window wraps: its end (a path, a reason) shows
         addSubview(status_);
         setDrawing(MQDrawing::make());
-        if (auto data = NSDataContentsOfFile(file_))
-            fromFile_ = openData(*data);
-        else
-            say("New drawing: Ctrl+S saves " + file_);
-        markSaved();
+        auto data = NSDataContentsOfFile(file_);
+        if (data) fromFile_ = openData(*data, "A new drawing: Ctrl+S saves it under another name.");
+        if (!data) say("New drawing: Ctrl+S saves " + file_);
+        if (!fromFile_) markSaved();  // an opened drawing is marked saved as it opens
     }
 
     void layoutSubviews() override {
@@ -118,6 +126,7 @@ public:
     /// Whether the drawing was opened from the file or saved to it (else it is new).
     bool cameFromFile() const { return fromFile_; }
     const std::string& file() const { return file_; }
+    std::string fileName() const { return std::filesystem::path(file_).filename().string(); }
 
     void drawRect(CGRect) override {
         CGContextRef c = UIGraphicsGetCurrentContext();
@@ -240,25 +249,66 @@ public:
         setNeedsDisplay();
     }
 
-    bool save() {
-        NSErrorPtr error;
-        auto data = shownData(&error);
-        if (!data || !NSDataWriteToFile(*data, file_)) {
-            say("Not saved: " + (error ? error->localizedDescription : "cannot write " + file_));
-            return false;
+    /// Why the drawing may not be saved as `path` ("" when it may): a file there that this window
+    /// neither opened nor saved (a photo, a damaged drawing) is never written over.
+    std::string whyNotSavedAs(const std::string& path) const {
+        if (path.empty()) return "the name is empty";
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(path, ec) || ec;
+        if (!exists || (fromFile_ && sameFile(path, file_))) return "";
+        if (!sameFile(path, file_)) return path + " already exists and is not this drawing";
+        return file_ + " could not be opened as a drawing, so saving would write over it";
+    }
+
+    /// Saves the drawing as `path` (its file from then on), the whole file or nothing; false (and the
+    /// reason in `why`) when it is not written.
+    bool saveAs(const std::string& path, std::string* why = nullptr) {
+        std::string reason = whyNotSavedAs(path);
+        if (reason.empty()) {
+            NSErrorPtr error;
+            auto data = shownData(&error);
+            errno = 0;
+            if (!data)
+                reason = error ? error->localizedDescription : "the drawing could not be archived";
+            else if (!NSDataWriteToFile(*data, path))
+                reason = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
+            else {
+                saved_ = std::move(*data);
+                file_ = path;
+                fromFile_ = true;
+                setUnsaved(false);
+                say("Saved " + file_);
+                return true;
+            }
         }
-        saved_ = std::move(*data);
-        fromFile_ = true;
-        updateUnsaved();
-        say("Saved " + file_);
-        return true;
+        say("Not saved: " + sentence(reason));
+        if (why) *why = reason;
+        return false;
+    }
+
+    bool save(std::string* why = nullptr) { return saveAs(file_, why); }
+
+    /// A name beside the file (or in the home folder when its folder takes no files) where nothing is yet.
+    std::string freeName() const {
+        namespace fs = std::filesystem;
+        fs::path folder = fs::path(file_).parent_path();
+        if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
+            if (const char* home = std::getenv("HOME")) folder = home;
+        const std::string stem = fs::path(file_).stem().string();
+        for (int n = 1;; ++n) {
+            std::string name = stem;
+            if (n > 1) name.append(" ").append(std::to_string(n));
+            fs::path candidate = folder / (name + ".drawing");
+            std::error_code ec;
+            if (!fs::exists(candidate, ec) && !ec) return candidate.string();
+        }
     }
 
     void reopen() {
         auto data = NSDataContentsOfFile(file_);
         if (!data)
-            say("Not opened: cannot read " + file_);
-        else if (openData(*data))
+            say("Not opened: cannot read " + file_ + ".");
+        else if (openData(*data, "The open drawing stays."))
             fromFile_ = true;
     }
 
@@ -282,7 +332,18 @@ public:
                        : "Ink: drag to draw (b for brush)");
     }
 
+    /// Text that ends as a sentence does.
+    static std::string sentence(std::string text) {
+        if (!text.empty() && std::string(".!?").find(text.back()) == std::string::npos) text += '.';
+        return text;
+    }
+
 private:
+    static bool sameFile(const std::string& a, const std::string& b) {
+        std::error_code ec;
+        return a == b || std::filesystem::equivalent(a, b, ec);
+    }
+
     void say(const std::string& text) {
         std::fprintf(stderr, "sketch: %s\n", text.c_str());
         status_->setText(text);
@@ -290,12 +351,13 @@ private:
         setNeedsDisplay();
     }
 
-    bool openData(const NSData& data) {
+    /// Opens the drawing in `data`; if it is none, says why and `otherwise`.
+    bool openData(const NSData& data, const std::string& otherwise) {
         NSErrorPtr error;
         auto d = MQDrawing::drawingWithData(data, &error);
         if (!d) {
-            say("Not opened: " + (error ? error->localizedDescription : std::string("not a drawing")) +
-                "; the open drawing stays");
+            say("Not opened: " + sentence(error ? error->localizedDescription : std::string("not a drawing")) + " " +
+                otherwise);
             return false;
         }
         setDrawing(d);
@@ -350,16 +412,21 @@ private:
         return copy->archivedData(error);
     }
 
+    // Each archives the whole drawing once: a long stroke takes a while to archive.
     void markSaved() {
         auto data = shownData(nullptr);
         saved_ = data ? std::move(*data) : NSData();
-        updateUnsaved();
+        setUnsaved(!data);
     }
 
     void updateUnsaved() {
         auto data = shownData(nullptr);
-        unsaved_ = !data || *data != saved_;
-        const std::string name = std::filesystem::path(file_).filename().string();
+        setUnsaved(!data || *data != saved_);
+    }
+
+    void setUnsaved(bool unsaved) {
+        unsaved_ = unsaved;
+        const std::string name = fileName();
         UIApplication::sharedApplication()->setWindowTitle((unsaved_ ? "*" : "") + name + " \u2014 sketch");
     }
 
@@ -473,7 +540,7 @@ public:
         add("z", ctrl, [](SketchView& s) { s.undo(false); });
         add("z", ctrl | shift, [](SketchView& s) { s.undo(true); });
         add("y", ctrl, [](SketchView& s) { s.undo(true); });
-        add("s", ctrl, [](SketchView& s) { s.save(); });
+        add("s", ctrl, [this](SketchView&) { saveAsking({}); });
         add("o", ctrl, [this](SketchView&) { reopenAsking(); });
         add("b", 0, [](SketchView& s) { s.toggleBrush(); });
         add("c", 0, [](SketchView& s) { s.clearPaint(); });
@@ -488,7 +555,7 @@ public:
             return ask("Revert to the saved " + fileName() + "?", "The changes since it was last saved will be lost.",
                        {{"Revert", UIAlertActionStyleDestructive, reopen}});
         // A new drawing: with no file there is nothing to open and nothing is lost (the window says so).
-        if (!std::filesystem::exists(file_)) return view_->reopen();
+        if (!std::filesystem::exists(view_->file())) return view_->reopen();
         ask("Open " + fileName() + " and discard this drawing?", "This drawing has never been saved and will be lost.",
             {{"Discard", UIAlertActionStyleDestructive, reopen}});
     }
@@ -498,16 +565,28 @@ public:
         if (!view_ || !view_->hasUnsavedChanges()) return true;
         auto quit = [] { UIApplication::sharedApplication()->requestQuit(); };
         const bool saved = view_->cameFromFile();
-        ask(saved ? "Save the changes to " + fileName() + " before quitting?"
-                  : "Save this drawing as " + fileName() + " before quitting?",
+        // A file there that is no drawing of this window's is kept: the drawing needs another name.
+        const std::string blocked = view_->whyNotSavedAs(view_->file());
+        ask(saved             ? "Save the changes to " + fileName() + " before quitting?"
+            : blocked.empty() ? "Save this drawing as " + fileName() + " before quitting?"
+                              : "Save this drawing under another name before quitting?",
             saved ? "Your changes will be lost if you don't save them."
-                  : "This drawing has never been saved and will be lost if you don't save it.",
-            {{"Save", UIAlertActionStyleDefault,
-              [this, quit] {
-                  if (view_->save()) quit();
-              }},
+                  : (blocked.empty() ? "" : SketchView::sentence(blocked) + " ") +
+                        "This drawing has never been saved and will be lost if you don't save it.",
+            {{"Save", UIAlertActionStyleDefault, [this, quit] { saveAsking(quit); }},
              {"Don't Save", UIAlertActionStyleDestructive, quit}});
         return false;
+    }
+
+    /// Saves the drawing, then runs `then`; where the file may not or cannot be written, it asks for
+    /// another name and says why.
+    void saveAsking(std::function<void()> then) {
+        std::string why;
+        if (view_->save(&why)) {
+            if (then) then();
+            return;
+        }
+        askName(why, std::move(then));
     }
 
 private:
@@ -527,7 +606,42 @@ private:
         presentViewController(alert, true);
     }
 
-    std::string fileName() const { return std::filesystem::path(file_).filename().string(); }
+    std::string fileName() const { return view_->fileName(); }
+
+    /// The save-as question: a name (a free one offered), Save or Cancel. A name that cannot be used
+    /// asks again with the reason.
+    void askName(const std::string& why, std::function<void()> then) {
+        if (presentedViewController()) return;
+        auto alert = UIAlertController::alertControllerWithTitle(
+            "Save As", "Not saved: " + SketchView::sentence(why) + " Save the drawing under another name:",
+            UIAlertControllerStyleAlert);
+        alert->addTextFieldWithConfigurationHandler([this](UITextField* f) { f->setText(view_->freeName()); });
+        std::weak_ptr<UIAlertController> weak = alert;
+        auto save =
+            UIAlertAction::actionWithTitle("Save", UIAlertActionStyleDefault, [this, weak, then](UIAlertAction*) {
+                auto a = weak.lock();
+                const std::string name = a && !a->textFields().empty() ? a->textFields()[0]->text() : std::string();
+                std::string again;
+                if (view_->saveAs(name, &again)) {
+                    if (then) then();
+                } else {
+                    askName(again, then);
+                }
+            });
+        alert->addAction(save);
+        alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyleCancel));
+        alert->setPreferredAction(save);
+        // Return in the name answers Save.
+        auto field = alert->textFields()[0];
+        field->addTarget(
+            this,
+            [weak, save](UIControl*) {
+                if (auto a = weak.lock()) a->triggerAction(save);
+            },
+            UIControlEventEditingDidEndOnExit);
+        presentViewController(alert, true);
+        field->becomeFirstResponder();
+    }
 
     std::string file_;
     SketchView* view_ = nullptr;
@@ -570,7 +684,8 @@ int main(int argc, char** argv) {
             "  r               rotate the selection by 15 degrees\n"
             "  Delete, x       delete the selection\n"
             "  Ctrl+Z          undo; Ctrl+Shift+Z or Ctrl+Y redo\n"
-            "  Ctrl+S          save FILE (the whole file or nothing)\n"
+            "  Ctrl+S          save FILE (the whole file or nothing); where FILE could not be opened as a\n"
+            "                  drawing, or cannot be written, it asks for another name\n"
             "  Ctrl+O          open FILE again (asks first when unsaved changes would be lost)\n"
             "  b               switch between ink and brush (the brush paints a scratch layer, never saved)\n"
             "  c               clear the brush's paint\n"
