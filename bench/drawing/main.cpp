@@ -8,7 +8,8 @@
 //   - elementsAtPoint over 1,000 paths;
 //   - a 1,000-stamp brush stroke on a 2048 × 2048 canvas (the time of each flush);
 //   - one stroke of 8,000 and of 30,000 smooth points: its archive read and one
-//     draw (each should cost time in proportion to the points).
+//     draw (each should cost time in proportion to the points), in wall time and
+//     in the thread's CPU time.
 //
 // Usage: drawing [--threads N] [--runs N]
 //   --threads N  Core Image render threads (default 2); the drawing model itself runs on one thread
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +40,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+/// The calling thread's CPU time so far.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.4f %s\n", name.c_str(), value, unit);
@@ -327,14 +336,20 @@ void longStroke() {
                                          kCGImageAlphaPremultipliedLast);
         CGContextScaleCTM(ctx, 0.25, 0.25);
         auto a = Clock::now();
+        const double cpuA = threadCpuMs();
         auto back = MQDrawing::drawingWithData(*archive);
         auto b = Clock::now();
+        const double cpuB = threadCpuMs();
         if (back) back->drawInContext(ctx, 4);
         auto c = Clock::now();
+        const double cpuC = threadCpuMs();
         const std::string name = "long_stroke_" + std::to_string(n);
         print(name + "_archive_bytes", double(archive->size()), "bytes");
         print(name + "_read", ms(a, b), "ms");
         print(name + "_draw", ms(b, c), "ms");
+        // The same on the thread's own clock: on a busy machine the wall time also counts the waits for a core.
+        print(name + "_read_cpu", cpuB - cpuA, "ms");
+        print(name + "_draw_cpu", cpuC - cpuB, "ms");
     }
 }
 
