@@ -32,12 +32,14 @@
 #include <UIKit/UIActivityViewController.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIDropInteraction.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UISegmentedControl.h>
+#include <UIKit/UIVisualEffectView.h>
 
 #include <fstream>
 #include <sstream>

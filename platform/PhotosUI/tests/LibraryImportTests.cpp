@@ -18,6 +18,7 @@
 #include <UIKit/UIButton.h>
 #include <UIKit/UIDocumentPickerViewController.h>
 #include <UIKit/UIDropInteraction.h>
+#include <UIKit/UIImage.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UILabel.h>
 
