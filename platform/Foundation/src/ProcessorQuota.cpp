@@ -35,7 +35,9 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
 
 // A positive whole number, or -1 where the text is not one.
 long long number(const std::string& text) {
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) return -1;
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return -1;
     return std::stoll(text);
 }
 
@@ -145,7 +147,8 @@ double forProcess(const std::string& mountinfoPath, const std::string& cgroupPat
         if (hierarchy == "0" && controllers.empty() && !v2.mountPoint.empty()) {
             const std::string folder = folderOf(v2, group);
             if (!folder.empty())
-                take(tightestUpTo(folder, v2.mountPoint, [](const std::string& f) { return fromCpuMax(f + "/cpu.max"); }));
+                take(tightestUpTo(folder, v2.mountPoint,
+                                  [](const std::string& f) { return fromCpuMax(f + "/cpu.max"); }));
         } else if (contains(controllers, "cpu") && !v1.mountPoint.empty()) {
             const std::string folder = folderOf(v1, group);
             if (!folder.empty())

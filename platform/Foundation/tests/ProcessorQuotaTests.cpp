@@ -18,9 +18,10 @@ TEST(ProcessorQuota, QuotaFilesReadAsProcessorsOfTime) {
         const char* cpuMax;
         double processors;
     } cases[] = {
-        {"max 100000\n", 0},     {"150000 100000\n", 1.5}, {"200000 100000", 2},   {"50000 100000\n", 0.5},
-        {"400000 200000\n", 2},  {"", 0},                  {"garbage\n", 0},       {"-1 100000\n", 0},
-        {"150000 0\n", 0},       {"150000 x\n", 0},        {"0 100000\n", 0},
+        {"max 100000\n", 0},     {"150000 100000\n", 1.5}, {"200000 100000", 2},
+        {"50000 100000\n", 0.5}, {"400000 200000\n", 2},   {"", 0},
+        {"garbage\n", 0},        {"-1 100000\n", 0},       {"150000 0\n", 0},
+        {"150000 x\n", 0},       {"0 100000\n", 0},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(processor_quota::fromCpuMax(dir.write("cpu.max", c.cpuMax)), c.processors) << c.cpuMax;
@@ -31,8 +32,8 @@ TEST(ProcessorQuota, QuotaFilesReadAsProcessorsOfTime) {
         const char* quota;
         const char* period;
         double processors;
-    } cfs[] = {{"-1\n", "100000\n", 0}, {"200000\n", "100000\n", 2}, {"150000", "50000", 3}, {"25000\n", "100000\n", 0.25},
-               {"200000\n", "0\n", 0},  {"", "100000\n", 0}};
+    } cfs[] = {{"-1\n", "100000\n", 0},       {"200000\n", "100000\n", 2}, {"150000", "50000", 3},
+               {"25000\n", "100000\n", 0.25}, {"200000\n", "0\n", 0},      {"", "100000\n", 0}};
     for (const CfsCase& c : cfs) {
         EXPECT_DOUBLE_EQ(processor_quota::fromCfs(dir.write("q", c.quota), dir.write("p", c.period)), c.processors)
             << c.quota << " / " << c.period;
@@ -56,8 +57,10 @@ TEST(ProcessorQuota, TheQuotaRoundsUpAndNeverRaisesTheAffinity) {
 TEST(ProcessorQuota, TheTightestQuotaOnTheWayToTheRootCounts) {
     TempDir dir;
     const std::string v2 = dir.str() + "/unified";
-    const std::string mountinfo = dir.write("mountinfo", "22 1 8:1 / / rw - ext4 /dev/root rw\n"
-                                                         "30 22 0:26 / " + v2 + " rw,nosuid - cgroup2 cgroup2 rw\n");
+    const std::string mountinfo = dir.write("mountinfo",
+                                            "22 1 8:1 / / rw - ext4 /dev/root rw\n"
+                                            "30 22 0:26 / " +
+                                                v2 + " rw,nosuid - cgroup2 cgroup2 rw\n");
     const std::string groups = dir.write("cgroup", "0::/app.slice/wemble\n");
     EXPECT_EQ(processor_quota::forProcess(mountinfo, groups), 0) << "no quota files at all";
 
@@ -69,16 +72,16 @@ TEST(ProcessorQuota, TheTightestQuotaOnTheWayToTheRootCounts) {
     EXPECT_DOUBLE_EQ(processor_quota::forProcess(mountinfo, groups), 1.5) << "the group's own, tighter";
 
     // Inside a container: the mount shows the container's group at its mount point.
-    const std::string inside = dir.write("mountinfo-inside", "40 22 0:30 /docker/abc " + v2 +
-                                                                 "/app.slice/wemble rw - cgroup2 cgroup2 rw\n");
+    const std::string inside =
+        dir.write("mountinfo-inside", "40 22 0:30 /docker/abc " + v2 + "/app.slice/wemble rw - cgroup2 cgroup2 rw\n");
     EXPECT_DOUBLE_EQ(processor_quota::forProcess(inside, dir.write("cgroup-inside", "0::/docker/abc\n")), 1.5);
     EXPECT_EQ(processor_quota::forProcess(inside, dir.write("cgroup-other", "0::/docker/other\n")), 0)
         << "a group the mount does not show";
 
     // Version 1: the hierarchy with the "cpu" controller, in a folder whose name holds a space.
-    const std::string mountinfo1 = dir.write(
-        "mountinfo1", "31 22 0:27 / " + dir.str() + "/memory rw - cgroup cgroup rw,memory\n" +
-                          "32 22 0:28 / " + dir.str() + "/cpu\\040acct rw - cgroup cgroup rw,cpu,cpuacct\n");
+    const std::string mountinfo1 =
+        dir.write("mountinfo1", "31 22 0:27 / " + dir.str() + "/memory rw - cgroup cgroup rw,memory\n" +
+                                    "32 22 0:28 / " + dir.str() + "/cpu\\040acct rw - cgroup cgroup rw,cpu,cpuacct\n");
     const std::string groups1 = dir.write("cgroup1", "5:memory:/box\n4:cpu,cpuacct:/box\n");
     dir.write("memory/box/cpu.cfs_quota_us", "100000\n");  // not the cpu hierarchy: ignored
     dir.write("memory/box/cpu.cfs_period_us", "100000\n");
