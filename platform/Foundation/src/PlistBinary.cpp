@@ -44,6 +44,8 @@ public:
         objectsEnd_ = tableOffset;
         active_.assign(count, false);
         decoded_.assign(count, std::nullopt);
+        costs_.assign(count, 0);
+        countReferences();
         budget_ = kExpansion * d_.size() + kExpansionFloor;
         return object(top, 0);
     }
@@ -73,8 +75,31 @@ private:
         return true;
     }
 
-    /// The object at `index`, decoded once and copied for every further use;
-    /// every copy is charged against the budget.
+    /// How often each object is referred to by the containers (counted up to two): an
+    /// object referred to once needs no copy kept for later. A malformed container is
+    /// left for the reading to refuse.
+    void countReferences() {
+        references_.assign(offsets_.size(), 0);
+        for (uint64_t index = 0; index < offsets_.size(); ++index) {
+            uint64_t at = offsets_[index];
+            if (!has(at, 1)) continue;
+            const uint8_t marker = d_[at++];
+            const uint8_t kind = marker >> 4;
+            if (kind != 0xA && kind != 0xC && kind != 0xD) continue;
+            uint64_t n;
+            if (!length(at, marker & 0x0F, n)) continue;
+            const uint64_t refs = kind == 0xD ? 2 * n : n;
+            if (n > objectsEnd_ / refSize_ || !has(at, refs * refSize_)) continue;
+            for (uint64_t i = 0; i < refs; ++i) {
+                const uint64_t ref = be(d_.data() + at + i * refSize_, refSize_);
+                if (ref < references_.size() && references_[ref] < 2) ++references_[ref];
+            }
+        }
+    }
+
+    /// The object at `index`, decoded once and copied for every further use
+    /// (only an object referred to more than once is kept for that); every copy
+    /// is charged against the budget.
     std::optional<Plist> object(uint64_t index, int depth) {
         if (index >= offsets_.size() || depth > kMaxDepth || active_[index]) return std::nullopt;
         if (auto& known = decoded_[index]) {
@@ -87,14 +112,13 @@ private:
         auto value = decode(index, depth, cost);
         if (!value) return std::nullopt;
         if (!charge(value->isArray() || value->isDictionary() ? sizeof(Plist) : cost)) return std::nullopt;
-        decoded_[index] = std::make_pair(*value, cost);
+        costs_[index] = cost;
+        if (references_[index] > 1) decoded_[index] = std::make_pair(*value, cost);
         return value;
     }
 
     /// The whole cost of the object just read at `index`.
-    uint64_t costOf(uint64_t index) const {
-        return index < decoded_.size() && decoded_[index] ? decoded_[index]->second : 0;
-    }
+    uint64_t costOf(uint64_t index) const { return index < costs_.size() ? costs_[index] : 0; }
 
     bool charge(uint64_t cost) {
         if (cost > budget_) return false;
@@ -218,7 +242,9 @@ private:
     uint64_t objectsEnd_ = 0;
     std::vector<uint64_t> offsets_;
     std::vector<bool> active_;  // containers being read (a reference back to one is a loop)
-    std::vector<std::optional<std::pair<Plist, uint64_t>>> decoded_;  // objects read, with their cost
+    std::vector<std::optional<std::pair<Plist, uint64_t>>> decoded_;  // objects read twice or more, with their cost
+    std::vector<uint64_t> costs_;                                     // of each object read
+    std::vector<uint8_t> references_;                                 // to each object, up to two
     uint64_t budget_ = 0;                                             // bytes of decoded values that may still be made
 };
 
