@@ -30,6 +30,11 @@ std::atomic<uint64_t>& librarySavesOver() {
     return count;
 }
 
+std::atomic<uint64_t>& librarySavesFailedCount() {
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
+
 bool authorized(PHAuthorizationStatus status) { return status == PHAuthorizationStatus::authorized; }
 
 }  // namespace
@@ -106,6 +111,10 @@ PhotosHelper::LibrarySaveToken PhotosHelper::beginLibrarySave() {
 int PhotosHelper::librarySavesInProgress() { return librarySaves(); }
 
 uint64_t PhotosHelper::librarySavesEnded() { return librarySavesOver(); }
+
+void PhotosHelper::noteLibrarySaveFailed() { ++librarySavesFailedCount(); }
+
+uint64_t PhotosHelper::librarySavesFailed() { return librarySavesFailedCount(); }
 
 void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
                              std::function<void(bool)> completion, const std::string& fileName) {

@@ -51,4 +51,8 @@ public:
     static int librarySavesInProgress();
     /// Saves over (saved or not) since the process started: a quit sees that saves still go on.
     static uint64_t librarySavesEnded();
+    /// A save of something the person made failed and they were told: a quit that waited for it
+    /// leaves them to decide.
+    static void noteLibrarySaveFailed();
+    static uint64_t librarySavesFailed();
 };

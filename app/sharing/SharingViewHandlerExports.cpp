@@ -44,6 +44,21 @@ constexpr size_t kStillSavesAhead = 2;
 const char* const kNoLibraryAccess = "Wemble may not add to your photos. Allow it in the settings.";
 const char* const kNoLibrary = "Your photo library could not be opened.";
 
+// Below this much free space where exports are written, a failed export is told as a full disk (the
+// camera screen refuses a capture below the same figure).
+constexpr int64_t kFullDiskBytes = 10 * 1024 * 1024;
+
+/// Why a movie or GIF was not made, for the person: a full disk is said as what it is, with what to do.
+std::string exportFailureText(bool gif) {
+    const std::string what = gif ? "GIF" : "movie";
+    auto attributes = NSFileManager::defaultManager().attributesOfFileSystemForPath(NSTemporaryDirectory());
+    const Plist* free = attributes ? attributes->objectForKey(NSFileSystemFreeSize) : nullptr;
+    if (free && free->integerValue() < kFullDiskBytes)
+        return "Not Enough Space: the disk is full, so the " + what +
+               " could not be made. Free some space and try again; the clip is kept until then.";
+    return "The " + what + " could not be made.";
+}
+
 }  // namespace
 
 NSURL SharingViewHandler::instagramLibraryURL(const std::string& localIdentifier) {
@@ -77,6 +92,7 @@ void SharingViewHandler::reportOutcome(bool success) {
 }
 
 void SharingViewHandler::reportFailure(std::string message) {
+    PhotosHelper::noteLibrarySaveFailed();
     autosaveHandOver_.reset();
     auto self = shared_from_this();
     onMain([self, message = std::move(message)] {
@@ -209,8 +225,7 @@ void SharingViewHandler::exportFinished(MQLineoExportFormat format, const std::v
         } else if (!stopRequested_) {
             // A failed rendering (not a cancel, not a pause): unlock the screen with the failure.
             needsToResumeExport_ = false;
-            reportFailure(format == MQLineoFilterManager::ExportFormatGIF ? "The GIF could not be made."
-                                                                          : "The movie could not be made.");
+            reportFailure(exportFailureText(format == MQLineoFilterManager::ExportFormatGIF));
         }
         return;
     }

@@ -56,7 +56,7 @@ public:
         const bool held = frame->readImage([&](const IplImage& image) {
             picture.size = CGSizeMake(image.width, image.height);
             picture.bytes = size_t(image.imageSize);
-            written = fd_ >= 0 && image.imageData && writeAll(image.imageData, picture.bytes, end_);
+            written = fd_ >= 0 && writable_ && image.imageData && writeAll(image.imageData, picture.bytes, end_);
         });
         if (!held) return false;
         if (written) {
@@ -124,9 +124,9 @@ private:
             const ssize_t n = ::pwrite(fd_, data, bytes, at);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
+                // The pictures already written stay readable from the file: only new ones are held in memory.
                 NSLog("the clip is kept in memory from here: %s", std::strerror(errno));
-                ::close(fd_);
-                fd_ = -1;
+                writable_ = false;
                 return false;
             }
             data += n;
@@ -148,7 +148,8 @@ private:
     }
 
     uint64_t rate_;
-    int fd_ = -1;  // written on the making thread only; then only read (pread is safe from any thread)
+    int fd_ = -1;           // written on the making thread only; then only read (pread is safe from any thread)
+    bool writable_ = true;  // false once a write failed (a full disk): the file is only read from then
     off_t end_ = 0;
     std::vector<Picture> pictures_;
     std::vector<size_t> order_;

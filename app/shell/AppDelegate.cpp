@@ -8,9 +8,12 @@
 #include "PhotosHelper.h"
 
 #include <Dispatch/NSRunLoop.h>
+#include <Dispatch/NSTimer.h>
+#include <Foundation/ProcessClock.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
+#include <Photos/PHPhotoLibrary.h>
 #include <MessageUI/MFMailComposeViewController.h>
 #include <PhotosUI/PHLibraryImport.h>
 #include <PhotosUI/PHShareSheetSaving.h>
@@ -24,6 +27,34 @@
 
 namespace {
 std::atomic<bool> gLaunchStepDone{false};
+
+/// Saves ended and movie frames written: a wait for captures sees that their saving goes on.
+uint64_t captureProgress() { return PhotosHelper::librarySavesEnded() + MQMPEGVideoExporter::framesWrittenInProcess(); }
+
+/// A wait for the captures being saved: over when none is pending, given up after `quietLimit`
+/// seconds without progress.
+class CaptureWait {
+public:
+    CaptureWait(double quietLimit, double now)
+        : quietLimit_(quietLimit), lastProgress_(captureProgress()), until_(now + quietLimit) {}
+    /// Whether to wait on at `now`.
+    bool goesOn(double now) {
+        if (!AppDelegate::capturesPending()) return false;
+        if (const uint64_t p = captureProgress(); p != lastProgress_) {
+            lastProgress_ = p;
+            until_ = now + quietLimit_;
+        }
+        return now < until_;
+    }
+
+private:
+    double quietLimit_;
+    uint64_t lastProgress_;
+    double until_;
+};
+
+bool gQuitWaits = false;
+std::shared_ptr<NSTimer> gQuitTimer;
 }  // namespace
 
 bool AppDelegate::launchStepDone() { return gLaunchStepDone; }
@@ -44,7 +75,10 @@ void AppDelegate::runLaunchStepOnce() {
                 if (NSStringHasPrefix(name, stem) && NSStringHasSuffix(name, ".m4a"))
                     files.removeItemAtPath(dir + "/" + name);
         // The temporary folder holds exports of earlier runs only (the library keeps what was saved).
+        // A photo or movie among them that is not in the library was a capture still being saved when
+        // that run ended: it is kept for the person to add (offered at launch), never emptied with the rest.
         const std::string tmp = NSTemporaryDirectory();
+        LibraryRecovery::keepUnsavedCaptures(tmp, PHPhotoLibrary::defaultLibraryPath());
         if (auto names = files.contentsOfDirectoryAtPath(tmp))
             for (const auto& name : *names) files.removeItemAtPath(tmp + name);
         // The share sheet's Save and Mail do their work through the photo library and the mail composer.
@@ -80,23 +114,43 @@ bool AppDelegate::finishPendingCaptures(double quietLimit, const std::function<d
     const auto clock = now ? now : [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
-    const auto progress = [] {
-        return PhotosHelper::librarySavesEnded() + MQMPEGVideoExporter::framesWrittenInProcess();
-    };
-    uint64_t lastProgress = progress();
-    double until = clock() + quietLimit;
+    CaptureWait wait(quietLimit, clock());
     // Short turns: the last step of a save may end on another queue without waking this loop.
     auto loop = NSRunLoop::mainRunLoop();
-    while (capturesPending() && clock() < until) {
-        loop->runUntilCondition([] { return !capturesPending(); }, 0.05);
-        if (const uint64_t p = progress(); p != lastProgress) {
-            lastProgress = p;
-            until = clock() + quietLimit;
-        }
-    }
+    while (wait.goesOn(clock())) loop->runUntilCondition([] { return !capturesPending(); }, 0.05);
     if (capturesPending()) {
         NSLog("Quitting with a capture not yet saved to the photo library");
         return false;
     }
     return true;
+}
+
+bool AppDelegate::quitWaitsForCaptures() { return gQuitWaits; }
+
+bool AppDelegate::applicationShouldQuit(UIApplication* application) {
+    if (gQuitWaits) return false;  // already quitting once the saving is over
+    if (!capturesPending()) return true;
+    NSLog("Quitting once the capture being saved is in the photo library");
+    auto wait = std::make_shared<CaptureWait>(kQuitQuietLimit, ProcessClock::mediaTime());
+    const uint64_t failuresBefore = PhotosHelper::librarySavesFailed();
+    gQuitWaits = true;
+    // The window stays: its title says why it has not closed.
+    const std::string title = application->windowTitle();
+    application->setWindowTitle(title + " \u2014 saving to your photos, then quitting");
+    // Checked on the main run loop, which goes on drawing the window and running the saving's steps.
+    gQuitTimer =
+        NSTimer::scheduledTimerWithTimeInterval(0.1, true, [application, wait, failuresBefore, title](NSTimer& t) {
+            if (wait->goesOn(ProcessClock::mediaTime())) return;
+            t.invalidate();
+            gQuitWaits = false;
+            application->setWindowTitle(title);
+            if (capturesPending()) {
+                NSLog("Quitting with a capture not yet saved to the photo library");
+            } else if (PhotosHelper::librarySavesFailed() != failuresBefore) {
+                NSLog("Not quitting: a capture could not be saved, and the window shows why");
+                return;
+            }
+            application->requestQuit();
+        });
+    return false;
 }

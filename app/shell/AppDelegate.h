@@ -21,6 +21,16 @@ public:
     /// `now` reads the seconds (the wall clock when empty). Returns whether all were finished.
     static bool finishPendingCaptures(double quietLimit, const std::function<double()>& now = {});
 
+    /// The person asked to quit (Ctrl+Q, the window's close button, the time limit): with a capture
+    /// still being saved, the window stays and keeps showing the saving; the quit follows once it is
+    /// in the photo library, or after `kQuitQuietLimit` seconds (process clock) without a save ending
+    /// or a movie frame being written. A capture that could not be saved meanwhile keeps the window
+    /// open on its failure: the person decides what becomes of it.
+    bool applicationShouldQuit(UIApplication* application) override;
+    /// Whether a quit waits for a capture being saved.
+    static bool quitWaitsForCaptures();
+    static constexpr double kQuitQuietLimit = 30;
+
     std::shared_ptr<UIViewController> viewController;
 
 private:

@@ -5,6 +5,7 @@
 //          [--verbose] [--help]
 #include "AppDelegate.h"
 #include "DeviceProfiles.h"
+#include "LibraryRecovery.h"
 #include "ProgramOptions.h"
 #include "SessionBus.h"
 
@@ -21,6 +22,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSProcessInfo.h>
+#include <Photos/PHPhotoLibrary.h>
 #include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIApplication.h>
 
@@ -34,6 +36,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -60,9 +63,11 @@ void usage(FILE* out) {
                  "  saved from a share  also copied to %s (pictures) and %s (movies)\n"
                  "  mail drafts         %s/Mail Drafts\n"
                  "  printouts           %s/Printouts (when there is no printer)\n"
-                 "  exports in progress %s (emptied at the next start)\n",
+                 "  exports in progress %s (emptied at the next start)\n"
+                 "  unsaved captures    %s (photos and clips a run ended before saving, offered at the next start)\n",
                  data.c_str(), PHShareSheetSavedFilesFolder(false).c_str(), PHShareSheetSavedFilesFolder(true).c_str(),
-                 NSDocumentsDirectory().c_str(), NSDocumentsDirectory().c_str(), NSTemporaryDirectory().c_str());
+                 NSDocumentsDirectory().c_str(), NSDocumentsDirectory().c_str(), NSTemporaryDirectory().c_str(),
+                 LibraryRecovery::unsavedCapturesFolder().c_str());
 }
 
 /// Why the camera the person named cannot be used, or "" when it can.
@@ -148,6 +153,28 @@ int main(int argc, char** argv) {
                      "Wemble: no display here; run it under a virtual one: xvfb-run -s '-screen 0 1920x1080x24' %s\n",
                      argv[0]);
         return 1;
+    }
+    // One program at a time on the photo library: a second one would save beside the first's changes.
+    // The lock goes with the process, however it ends.
+    const std::string libraryLock = PHPhotoLibrary::defaultLibraryPath() + ".lock";
+    const int lockFd = ::open(libraryLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        char holder[32] = {};
+        const ssize_t n = ::pread(lockFd, holder, sizeof holder - 1, 0);
+        const std::string pid = n > 0 ? std::string(holder, size_t(n)) : "";
+        std::fprintf(stderr,
+                     "Wemble: the photo library in %s is in use by another Wemble%s; one program uses it at a time: "
+                     "switch to that one, or quit it first\n",
+                     PHPhotoLibrary::defaultLibraryPath().c_str(),
+                     pid.empty() ? "" : (" (process " + pid + ")").c_str());
+        return 1;
+    }
+    if (lockFd >= 0) {
+        const std::string pid = std::to_string(::getpid());
+        if (::ftruncate(lockFd, 0) == 0 && ::pwrite(lockFd, pid.data(), pid.size(), 0) < 0)
+            NSLog("the library lock %s could not name this process", libraryLock.c_str());
+    } else {
+        NSLog("the library lock %s cannot be made: %s", libraryLock.c_str(), std::strerror(errno));
     }
     DeviceProfiles::apply(*profile);
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));

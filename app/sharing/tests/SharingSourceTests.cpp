@@ -11,7 +11,10 @@
 #include <AVFoundation/AVMediaFormat.h>
 #include <Foundation/NSFileManager.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 using namespace sharingtest;
 
@@ -171,4 +174,28 @@ TEST_F(ClipSourceTest, RecordedClipComesBackFromItsFileFrameByFrame) {
     EXPECT_EQ(b->orientation(), 3);
     clip.reset();
     EXPECT_EQ(count(), before);
+}
+
+// A disk that fills while a clip is copied: the pictures already in its file stay readable from it and
+// the rest are held in memory, so every frame of the clip comes back (a full disk once closed the file
+// and lost the frames written before). The file is held to two and a half pictures by a file size limit.
+TEST_F(ClipSourceTest, RecordedClipKeepsEveryFrameWhenTheDiskFillsWhileItIsCopied) {
+    auto live = recordedRing(5, CGSizeMake(66, 50));
+    const rlim_t picture = 66 * 50 * 4;
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    struct rlimit small = before;
+    small.rlim_cur = picture * 5 / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto clip = SharingViewHandlerVideo::initWithFilterBuffer(live, NSURL(), 0.4);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_EQ(clip->videoMaxFrames(), 5u);
+    for (uint64_t k = 0; k < 5; ++k) {
+        auto frame = clip->videoFrameAtIndex(k, false);
+        ASSERT_TRUE(frame) << k;
+        EXPECT_EQ(frameMarker(frame), uint8_t(k + 1)) << k;
+        EXPECT_EQ(frame->frameAsImageCV()->width, 66) << k;
+    }
 }

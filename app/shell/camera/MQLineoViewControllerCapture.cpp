@@ -121,6 +121,7 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
 
 void MQLineoViewController::photoSaveEnded(bool saved, uint64_t press) {
     LogInfo("%s", saved ? "Photo saved" : "Photo not saved");
+    if (!saved) PhotosHelper::noteLibrarySaveFailed();
     if (photosSaving_ > 0) --photosSaving_;
     // A photo pressed before the newest clip, saved after it, leaves the clip the newest capture.
     if (saved && press > lastClipPress_) lastCaptureMode_ = 1;

@@ -1,7 +1,10 @@
 #include "LibraryRecovery.h"
 
 #include <Dispatch/Dispatch.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/NSURL.h>
+#include <Photos/PHAssetChangeRequest.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
@@ -9,6 +12,10 @@
 #include <UIKit/UIWindow.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace LibraryRecovery {
 
@@ -16,6 +23,44 @@ namespace {
 
 std::string counted(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+namespace fs = std::filesystem;
+
+std::string lowerExtension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool isMovie(const fs::path& path) {
+    const std::string ext = lowerExtension(path);
+    return ext == ".mp4" || ext == ".mov" || ext == ".m4v";
+}
+
+bool isCapture(const fs::path& path) {
+    const std::string ext = lowerExtension(path);
+    return isMovie(path) || ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".heic" || ext == ".gif";
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return x && y &&
+           std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y),
+                      std::istreambuf_iterator<char>());
+}
+
+/// Whether the library's originals hold a file with exactly these bytes (a save that ended).
+bool libraryHolds(const std::string& libraryFolder, const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return false;
+    for (auto it = fs::recursive_directory_iterator(fs::path(libraryFolder) / "originals", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code e;
+        if (it->is_regular_file(e) && it->file_size(e) == size && !e && sameBytes(it->path(), file)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -90,6 +135,24 @@ std::shared_ptr<UIAlertController> alertForLibrary(const PHPhotoLibraryRef& libr
         alert->setPreferredAction(rebuild);
         return alert;
     }
+    if (const auto missing = library->assetsWithMissingOriginals().size(); missing > 0) {
+        std::error_code ec;
+        const fs::path originals = fs::path(library->path()) / "originals";
+        if (!fs::exists(originals, ec)) {
+            // Said, and nothing made in the folder's place: put back, it is found at the next start.
+            auto alert = UIAlertController::alertControllerWithTitle(
+                "The Photo Library's Files Are Missing",
+                "The files of " + counted(missing, "photo or video", "photos and videos") + " were expected in " +
+                    originals.string() +
+                    ", and that folder is not there. If it was moved or is on a disk that is not connected, put it "
+                    "back there and start the program again.\n\nThe library keeps its entries (favourites, albums "
+                    "and dates) meanwhile; nothing was made in the folder's place.",
+                UIAlertControllerStyleAlert);
+            alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel));
+            NSLog("The photo library's files are missing: %s is not there", originals.c_str());
+            return alert;
+        }
+    }
     const size_t waiting = library->recoverableOriginals().size();
     if (waiting == 0) return nullptr;
     auto alert = UIAlertController::alertControllerWithTitle(
@@ -107,17 +170,140 @@ std::shared_ptr<UIAlertController> alertForLibrary(const PHPhotoLibraryRef& libr
     return alert;
 }
 
+std::string unsavedCapturesFolder() { return WembleDataDirectory() + "/Unsaved Captures"; }
+
+size_t keepUnsavedCaptures(const std::string& tmp, const std::string& libraryFolder) {
+    std::error_code ec;
+    size_t kept = 0;
+    const fs::path folder = unsavedCapturesFolder();
+    for (auto it = fs::directory_iterator(tmp, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path file = it->path();
+        std::error_code e;
+        if (!it->is_regular_file(e) || !isCapture(file) || libraryHolds(libraryFolder, file)) continue;
+        fs::create_directories(folder, e);
+        fs::path to = folder / file.filename();
+        for (int n = 2; fs::exists(to, e); ++n)
+            to = folder / (file.stem().string() + " " + std::to_string(n) + file.extension().string());
+        fs::rename(file, to, e);
+        if (e) {  // another file system: copied, and the copy checked before the file goes
+            fs::copy_file(file, to, e);
+            if (e || !sameBytes(file, to)) {
+                NSLog("The unsaved capture %s could not be kept in %s: %s", file.c_str(), folder.c_str(),
+                      e.message().c_str());
+                continue;
+            }
+            fs::remove(file, e);
+        }
+        NSLog("Kept the unsaved capture %s in %s", file.filename().c_str(), folder.c_str());
+        ++kept;
+    }
+    return kept;
+}
+
+std::vector<std::string> unsavedCaptures() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(unsavedCapturesFolder(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::error_code e;
+        if (it->is_regular_file(e) && isCapture(it->path())) files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void addUnsavedCaptures(std::function<void(size_t, const std::string&)> done) {
+    auto library = PHPhotoLibrary::sharedPhotoLibrary();
+    dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [library, done] {
+        size_t added = 0;
+        std::vector<std::string> damaged;
+        NSErrorPtr failure;
+        for (const auto& file : unsavedCaptures()) {
+            // Read to its end first: a capture cut short that does not show or play stays where it is.
+            const std::string name = fs::path(file).filename().string();
+            if (const std::string refusal = PHAssetFileRefusal(NSURL::fileURLWithPath(file), isMovie(file));
+                !refusal.empty()) {
+                NSLog("The unsaved capture %s is not added: %s", file.c_str(), refusal.c_str());
+                damaged.push_back(name);
+                continue;
+            }
+            // One change each: a file the library refuses is refused alone.
+            NSErrorPtr error;
+            const bool ok = library && library->performChangesAndWait(
+                                           [&file] {
+                                               const NSURL url = NSURL::fileURLWithPath(file);
+                                               if (isMovie(file))
+                                                   PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url);
+                                               else
+                                                   PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(url);
+                                           },
+                                           &error);
+            if (ok) {
+                ++added;
+                std::error_code ec;
+                fs::remove(file, ec);
+            } else if (error && error->domain == PHPhotosErrorDomain &&
+                       error->code == long(PHPhotosError::invalidResource)) {
+                damaged.push_back(name);
+            } else if (!failure) {
+                failure = error ? error : NSError::make(PHPhotosErrorDomain, 0, "The photo library cannot be opened.");
+            }
+        }
+        std::string outcome =
+            "Added " + counted(added, "photo or video", "photos and videos") + " to the photo library.";
+        if (!damaged.empty()) {
+            outcome +=
+                " " + counted(damaged.size(), "file is", "files are") + " damaged and cannot be shown or played: ";
+            for (size_t i = 0; i < damaged.size(); ++i) outcome += (i ? ", " : "") + damaged[i];
+            outcome += ". " + std::string(damaged.size() == 1 ? "It stays" : "They stay") + " in " +
+                       unsavedCapturesFolder() + ".";
+        }
+        if (failure)
+            outcome += " The others could not be added: " + failure->localizedDescription + " They stay in " +
+                       unsavedCapturesFolder() + ".";
+        NSLog("%s", outcome.c_str());
+        dispatch_async(dispatch_get_main_queue(), [added, outcome, done] {
+            if (done) done(added, outcome);
+        });
+    });
+}
+
+std::shared_ptr<UIAlertController> alertForUnsavedCaptures(std::function<void(const std::string&)> done) {
+    const size_t waiting = unsavedCaptures().size();
+    if (waiting == 0) return nullptr;
+    auto alert = UIAlertController::alertControllerWithTitle(
+        "Add Unsaved Photos and Videos?",
+        "The program stopped before " + counted(waiting, "photo or video", "photos or videos") +
+            " it made had been saved to the photo library. " + (waiting == 1 ? "It is" : "They are") + " kept in " +
+            unsavedCapturesFolder() +
+            ".\n\nAdding checks that each one shows or plays; one that is damaged stays in that folder. Nothing "
+            "is deleted either way.",
+        UIAlertControllerStyleAlert);
+    auto add = UIAlertAction::actionWithTitle("Add to Library", UIAlertActionStyleDefault, [done](UIAlertAction*) {
+        addUnsavedCaptures([done](size_t, const std::string& outcome) {
+            if (done) done(outcome);
+        });
+    });
+    alert->addAction(add);
+    alert->addAction(UIAlertAction::actionWithTitle("Not Now", UIAlertActionStyleCancel));
+    alert->setPreferredAction(add);
+    return alert;
+}
+
 void offerAtLaunch() {
     // Opening the library checks its store against its folder: not on the main queue.
     dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [] {
         auto library = PHPhotoLibrary::sharedPhotoLibrary();
         dispatch_async(dispatch_get_main_queue(), [library] {
-            auto alert = alertForLibrary(library, [](const std::string& outcome) {
+            auto tell = [](const std::string& outcome) {
                 auto notice =
                     UIAlertController::alertControllerWithTitle("Photo Library", outcome, UIAlertControllerStyleAlert);
                 notice->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel));
                 if (auto top = UITopMostController()) top->presentViewController(notice, true);
-            });
+            };
+            auto alert = alertForLibrary(library, tell);
+            // The unsaved captures go into a library that opened; a damaged one is offered its rebuild first.
+            if (!alert && !library->openError()) alert = alertForUnsavedCaptures(tell);
             if (!alert) return;
             if (auto top = UITopMostController()) top->presentViewController(alert, true);
         });

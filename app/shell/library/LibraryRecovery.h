@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class UIAlertController;
 
@@ -28,8 +29,30 @@ std::shared_ptr<UIAlertController> alertForLibrary(const PHPhotoLibraryRef& libr
                                                    std::function<void(const std::string& outcome)> done = {});
 
 /// At launch: opens the shared library and, when it has something to say,
-/// presents alertForLibrary on the window's top screen.
+/// presents alertForLibrary on the window's top screen; then the offer of the
+/// unsaved captures (alertForUnsavedCaptures), when there are any.
 void offerAtLaunch();
+
+/// The folder the photos and movies of captures an earlier run did not finish
+/// saving are kept in until the person adds or deletes them:
+/// "<data dir>/Unsaved Captures".
+std::string unsavedCapturesFolder();
+/// Before the temporary folder `tmp` is emptied at launch: the photos and
+/// movies in it (what an earlier run was still exporting or saving when it
+/// ended) go to unsavedCapturesFolder(), except a file the photo library in
+/// `libraryFolder` already holds byte for byte, which goes with the rest.
+/// Answers how many were kept.
+size_t keepUnsavedCaptures(const std::string& tmp, const std::string& libraryFolder);
+/// The files waiting in unsavedCapturesFolder(), sorted by name.
+std::vector<std::string> unsavedCaptures();
+/// The offer of the unsaved captures: nothing (nullptr) when none waits.
+/// "Add to Library" runs addUnsavedCaptures; "Not Now" leaves them.
+std::shared_ptr<UIAlertController> alertForUnsavedCaptures(std::function<void(const std::string& outcome)> done = {});
+/// Adds each waiting photo or movie to the shared library (off the main queue)
+/// once the library has checked that it shows or plays; each added file leaves
+/// the folder, a damaged one stays there and is named in the outcome. `done`
+/// on the main queue with how many were added and the outcome.
+void addUnsavedCaptures(std::function<void(size_t added, const std::string& outcome)> done);
 
 /// Makes the shared library's database anew from its originals (off the main
 /// queue) and makes the result the shared library. `done` on the main queue.

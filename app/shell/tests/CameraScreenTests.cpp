@@ -1130,3 +1130,59 @@ TEST(QuitWithCapturesPending, WaitsWhileSavesEndAndGivesUpWhenTheyStop) {
     EXPECT_LE(seconds, 40);
     EXPECT_EQ(PhotosHelper::librarySavesInProgress(), 1);
 }
+
+// Ctrl+Q or the window's close button while a capture is being saved: the quit is held, the window stays
+// (drawing the saving's progress) and the program quits once the save has ended, however long it takes
+// while it goes on. Each case ends the process's application, so each is a test of its own.
+class QuitWhileSaving : public ::testing::Test {
+protected:
+    void SetUp() override { ProcessClock::useManualClock(); }
+    void TearDown() override { ProcessClock::useSystemClock(); }
+    static void advance(double seconds) {
+        for (; seconds > 1e-9; seconds -= 0.05) {
+            ProcessClock::advance(std::min(seconds, 0.05));
+            NSRunLoop::mainRunLoop()->runUntilIdle();
+        }
+    }
+    AppDelegate delegate;
+    UIApplication* app = UIApplication::sharedApplication();
+};
+
+TEST_F(QuitWhileSaving, TheWindowStaysUntilTheCaptureIsInTheLibrary) {
+    auto save = PhotosHelper::beginLibrarySave();
+    auto burst = PhotosHelper::beginLibrarySave();
+    const std::string title = app->windowTitle();
+    EXPECT_FALSE(delegate.applicationShouldQuit(app));
+    EXPECT_TRUE(AppDelegate::quitWaitsForCaptures());
+    EXPECT_EQ(app->windowTitle(), title + " \u2014 saving to your photos, then quitting");
+    advance(25);
+    burst.reset();  // news: a save ended, so the wait goes on past the quiet limit
+    advance(25);
+    EXPECT_FALSE(delegate.applicationShouldQuit(app)) << "asked again: still held";
+    EXPECT_FALSE(app->quitRequested());
+    save.reset();
+    advance(0.2);
+    EXPECT_TRUE(app->quitRequested());
+    EXPECT_FALSE(AppDelegate::quitWaitsForCaptures());
+    EXPECT_EQ(app->windowTitle(), title);
+}
+
+// A save that fails while the quit waits leaves the window open on its failure: the person reads it and
+// decides. Nothing pending, a quit goes at once; a save that gives no news for the quiet limit is given up.
+TEST_F(QuitWhileSaving, AFailedSaveKeepsTheWindowAndAStuckOneIsGivenUp) {
+    auto save = PhotosHelper::beginLibrarySave();
+    EXPECT_FALSE(delegate.applicationShouldQuit(app));
+    PhotosHelper::noteLibrarySaveFailed();
+    save.reset();
+    advance(1);
+    EXPECT_FALSE(app->quitRequested());
+    EXPECT_FALSE(AppDelegate::quitWaitsForCaptures());
+    EXPECT_TRUE(delegate.applicationShouldQuit(app));
+
+    auto stuck = PhotosHelper::beginLibrarySave();
+    EXPECT_FALSE(delegate.applicationShouldQuit(app));
+    advance(AppDelegate::kQuitQuietLimit - 1);
+    EXPECT_FALSE(app->quitRequested());
+    advance(2);
+    EXPECT_TRUE(app->quitRequested());
+}

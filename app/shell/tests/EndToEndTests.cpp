@@ -285,3 +285,61 @@ TEST(EndToEnd, ANamedCameraOrClipThatCannotBeUsedIsAnErrorThatSaysWhy) {
     }
     fs::remove_all(home);
 }
+
+TEST(EndToEnd, AnOptionValueThatCannotBeUsedIsAnErrorThatSaysWhy) {
+    char tmpl[] = "/tmp/wemble-options-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    const std::string log = (home / "run.log").string();
+    const std::vector<std::string> env{"WEMBLE_DATA_DIR=" + home.string(),
+                                       "WEMBLE_CONFIG_DIR=" + (home / "config").string(), "WEMBLE_HEADLESS=1"};
+    const std::string gone = (home / "gone" / "end.png").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--seconds", "-1"}, "--seconds takes a number of seconds above 0, not -1"},
+        {{"--seconds", "0"}, "--seconds takes a number of seconds above 0, not 0"},
+        {{"--seconds", "abc"}, "--seconds takes a number of seconds, not \"abc\""},
+        {{"--seconds", "5s"}, "--seconds takes a number of seconds, not \"5s\""},
+        {{"--seconds", "nan"}, "--seconds takes a number of seconds, not \"nan\""},
+        {{"--seconds", "1e999"}, "--seconds takes a number of seconds, not \"1e999\""},
+        {{"--screenshot", gone},
+         "--screenshot cannot write " + gone + ": the folder " + (home / "gone").string() + " does not exist"},
+        {{"--screenshot", home.string()}, "--screenshot " + home.string() + " is a folder, not a file"},
+        {{"--screenshot", log + "/end.png"},
+         "--screenshot cannot write " + log + "/end.png: " + log + " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{WEMBLE_PROGRAM_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.args[0] != "--seconds") args.insert(args.end(), {"--seconds", "1"});
+        EXPECT_EQ(run(args, env, log), 2) << c.args[1];
+        EXPECT_NE(text(log).find("Wemble: " + c.said), std::string::npos) << text(log);
+        EXPECT_FALSE(fs::exists(home / "gone"));
+    }
+    fs::remove_all(home);
+}
+
+// One program at a time on a photo library: a second start on the same data folder says which process
+// has it and ends, touching nothing; once the first has ended, the library is free again.
+TEST(EndToEnd, ASecondProgramOnTheSameLibrarySaysSoAndEnds) {
+    char tmpl[] = "/tmp/wemble-lock-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    const std::string log = (home / "first.log").string(), second = (home / "second.log").string();
+    const std::vector<std::string> env{"WEMBLE_DATA_DIR=" + home.string(),
+                                       "WEMBLE_CONFIG_DIR=" + (home / "config").string(), "WEMBLE_HEADLESS=1"};
+    const pid_t first = wembleStartProgram({WEMBLE_PROGRAM_PATH, "--seconds", "600"}, log, env);
+    ASSERT_GT(first, 0);
+    const fs::path lock = home / "PhotoLibrary.lock";
+    EXPECT_TRUE(wembletest::eventually([&] { return text(lock.string()) == std::to_string(first); }));
+    EXPECT_EQ(run({WEMBLE_PROGRAM_PATH, "--seconds", "1"}, env, second), 1);
+    EXPECT_NE(text(second).find("Wemble: the photo library in " + (home / "PhotoLibrary").string() +
+                                " is in use by another Wemble (process " + std::to_string(first) + ")"),
+              std::string::npos)
+        << text(second);
+    kill(first, SIGTERM);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_EQ(run({WEMBLE_PROGRAM_PATH, "--seconds", "1"}, env, second), 0) << text(second);
+    fs::remove_all(home);
+}

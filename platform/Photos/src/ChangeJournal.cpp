@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kJournalFolder = "journal";
 constexpr const char* kSuffix = ".pending";
+constexpr const char* kKeptNewAssets = "kept-new-assets";
 
 NSErrorPtr journalError(const std::string& what, int err) {
     return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::internalError),
@@ -110,6 +111,14 @@ bool ChangeJournal::recordAssetPath(const std::string& uuid, const std::string& 
     return append(uuid + " " + relativePath, error);
 }
 
+bool ChangeJournal::recordNewAssetFolder(const std::string& uuid, const std::string& relativePath, NSErrorPtr* error) {
+    if (!isLibraryUuid(uuid) || relativePath != "originals/" + uuid) {
+        if (error) *error = journalError(relativePath, EINVAL);
+        return false;
+    }
+    return append("+ " + uuid + " " + relativePath, error);
+}
+
 bool ChangeJournal::recordPartialFile(const std::string& relativePath, NSErrorPtr* error) {
     if (relativePath.find('\n') != std::string::npos) {
         if (error) *error = journalError(relativePath, EINVAL);
@@ -148,6 +157,15 @@ bool ChangeJournal::recover(const std::string& folder, const AssetLookup& assetE
             auto space = line.find(' ');
             if (space == std::string::npos) continue;  // a line cut off by the crash
             std::string owner = line.substr(0, space), rel = line.substr(space + 1);
+            // A new asset's folder: what the change had put in it is the person's photo or movie.
+            const bool newAsset = owner == "+";
+            if (newAsset) {
+                space = rel.find(' ');
+                if (space == std::string::npos) continue;
+                owner = rel.substr(0, space);
+                rel = rel.substr(space + 1);
+                if (rel != "originals/" + owner) continue;
+            }
             if (!honoured(owner, rel)) continue;
             if (owner != "-") {
                 auto exists = assetExists(owner, error);
@@ -157,6 +175,19 @@ bool ChangeJournal::recover(const std::string& folder, const AssetLookup& assetE
                 }
                 if (*exists) continue;
             }
+            if (newAsset) {
+                // Kept for the person when it holds anything; only an empty folder goes.
+                auto path = resolveInLibrary(folder, rel);
+                if (!path || !fs::is_directory(fs::symlink_status(*path, ec))) continue;
+                if (fs::is_empty(*path, ec)) {
+                    if (!ec) fs::remove(*path, ec);
+                    continue;
+                }
+                if (auto list = resolveInLibrary(folder, std::string(kJournalFolder) + "/" + kKeptNewAssets)) {
+                    std::ofstream(*list, std::ios::app) << owner << "\n";
+                }
+                continue;
+            }
             removeInLibrary(folder, rel);
         }
         if (replayed) ::unlink(path.c_str());
@@ -164,4 +195,15 @@ bool ChangeJournal::recover(const std::string& folder, const AssetLookup& assetE
         if (!replayed) return false;
     }
     return true;
+}
+
+std::set<std::string> ChangeJournal::keptNewAssets(const std::string& folder) {
+    std::set<std::string> kept;
+    auto list = resolveInLibrary(folder, std::string(kJournalFolder) + "/" + kKeptNewAssets);
+    if (!list) return kept;
+    std::ifstream in(*list);
+    std::string line;
+    while (std::getline(in, line))
+        if (isLibraryUuid(line)) kept.insert(line);
+    return kept;
 }

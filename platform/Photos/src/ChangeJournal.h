@@ -8,14 +8,18 @@
 // ever cleaned up.
 //
 // Each line is "<asset UUID> <relative path>" — the path belongs to that asset
-// and goes when the store holds no such asset — or "- <relative path>", a
-// partial file that always goes.
+// and goes when the store holds no such asset —, "+ <asset UUID> <relative
+// path>" — the folder a new asset's files are put in: when the store holds no
+// such asset, what is in it stays (the library lists it as recoverable, and
+// "journal/kept-new-assets" names it), and only an empty folder goes — or "- <relative path>", a partial file that
+// always goes.
 
 #include <Foundation/NSError.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class ChangeJournal {
@@ -29,6 +33,8 @@ public:
 
     /// Names a path of asset `uuid` that the change will create or remove.
     bool recordAssetPath(const std::string& uuid, const std::string& relativePath, NSErrorPtr* error);
+    /// Names the folder a new asset `uuid`'s files are put in.
+    bool recordNewAssetFolder(const std::string& uuid, const std::string& relativePath, NSErrorPtr* error);
     /// Names a partial file the change writes and renames or removes itself.
     bool recordPartialFile(const std::string& relativePath, NSErrorPtr* error);
     /// The change is done (committed or fully undone): the journal goes.
@@ -41,6 +47,9 @@ public:
     /// change holds). A lookup that fails stops the replay with its error and
     /// leaves that journal and every file in place.
     static bool recover(const std::string& folder, const AssetLookup& assetExists, NSErrorPtr* error);
+    /// The new assets whose folders a replay kept (named in "journal/kept-new-assets"): recoverable
+    /// files of a change that never finished, not files an emptied store lost.
+    static std::set<std::string> keptNewAssets(const std::string& folder);
 
 private:
     ChangeJournal(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}

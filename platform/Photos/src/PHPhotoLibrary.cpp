@@ -114,7 +114,7 @@ std::set<std::string> assetsOfRunningChanges(const std::string& folder) {
         if (entry.path().extension() != ".pending") continue;
         std::ifstream in(entry.path());
         std::string uuid, rest;
-        while (in >> uuid && std::getline(in, rest))
+        while (in >> uuid && (uuid != "+" || in >> uuid) && std::getline(in, rest))
             if (isLibraryUuid(uuid)) out.insert(uuid);
     }
     return out;
@@ -191,10 +191,12 @@ NSErrorPtr checkRowsAgainstFiles(const std::string& folder, PhotoStore& store, s
     const auto uuids = store.assetUuids();
     const std::set<std::string> rows(uuids.begin(), uuids.end());
     const auto folders = assetFolders(folder);
+    // Folders an unfinished change had made for new assets are recoverable, but no sign of an emptied store.
+    const auto keptNew = ChangeJournal::keptNewAssets(folder);
     size_t unlisted = 0;
     for (const auto& [uuid, relative] : folders) {
         if (rows.count(uuid) || running.count(uuid)) continue;
-        ++unlisted;
+        if (!keptNew.count(uuid)) ++unlisted;
         recoverable.push_back(relative);
     }
     if (rows.empty() && unlisted > 0)
@@ -280,7 +282,9 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::str
     // A database that is missing or empty beside original files is reported,
     // never made anew and empty over them.
     bool hasOriginals = holdsOriginals(folder);
-    fs::create_directories(folder + "/originals", ec);
+    // A library that has its store but not its originals folder is missing its files (moved away, or
+    // on a disk not mounted): nothing is made in their place, where the folder put back would land inside.
+    if (!fs::exists(folder + "/Photos.sqlite", ec)) fs::create_directories(folder + "/originals", ec);
     if (!ec) fs::create_directories(folder + "/cloud", ec);
     if (ec) {
         if (error)

@@ -254,7 +254,7 @@ bool PhotoChangeSession::stage(PHAssetChangeRequest& request, PHAssetRecord& rec
                      "the originals folder leads outside the library");
         return false;
     }
-    if (!journal->recordAssetPath(record.uuid, folderRel, err)) return false;
+    if (!journal->recordNewAssetFolder(record.uuid, folderRel, err)) return false;
     fs::create_directories(*folder, ec);
     if (ec) {
         *err = error(PHPhotosError::internalError, "The library folder cannot be written.", ec.message());

@@ -31,6 +31,8 @@ namespace {
 const std::string kStray = "0A1B2C3D-0000-4000-8000-000000000001";
 const std::string kCutOff = "0A1B2C3D-0000-4000-8000-000000000002";
 const std::string kRunning = "0A1B2C3D-0000-4000-8000-000000000003";
+const std::string kNewKept = "0A1B2C3D-0000-4000-8000-000000000004";
+const std::string kNewEmpty = "0A1B2C3D-0000-4000-8000-000000000005";
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -86,10 +88,15 @@ TEST_F(LibraryTest, OpeningUndoesOnlyWhatJournalsOfUnfinishedChangesName) {
     fs::last_write_time(lib / "originals" / kStray, fs::file_time_type::clock::now() - std::chrono::hours(48));
     writeFile(lib / "originals" / kCutOff / "0_b.jpg", "copied, never committed");
     writeFile(keptDir / "0_x.jpg.part", "partial download");
+    // New assets' folders: one with its file copied in, one made and left empty.
+    writeFile(lib / "originals" / kNewKept / "0_d.jpg", "copied, never committed");
+    fs::create_directories(lib / "originals" / kNewEmpty);
     writeFile(lib / "journal" / "cut.pending",
-              kCutOff + " originals/" + kCutOff + "\n" + uuidOf(kept) + " originals/" + uuidOf(kept) + "\n" +
-                  "- originals/" + uuidOf(kept) + "/0_x.jpg.part\n" + kStray + " originals\n" + "- originals\n" +
-                  kStray + " originals/../" + kStray + "\n" + kCutOff.substr(0, 8));  // the last line cut off
+              "+ " + kNewKept + " originals/" + kNewKept + "\n+ " + kNewEmpty + " originals/" + kNewEmpty + "\n" +
+                  "+ " + kNewKept + " originals\n" + kCutOff + " originals/" + kCutOff + "\n" + uuidOf(kept) +
+                  " originals/" + uuidOf(kept) + "\n" + "- originals/" + uuidOf(kept) + "/0_x.jpg.part\n" + kStray +
+                  " originals\n" + "- originals\n" + kStray + " originals/../" + kStray + "\n" +
+                  kCutOff.substr(0, 8));  // the last line cut off
     // A change still running in another process holds its journal.
     writeFile(lib / "originals" / kRunning / "0_c.jpg", "being copied");
     writeFile(lib / "journal" / "running.pending", kRunning + " originals/" + kRunning + "\n");
@@ -101,6 +108,8 @@ TEST_F(LibraryTest, OpeningUndoesOnlyWhatJournalsOfUnfinishedChangesName) {
     ::close(held);
     ASSERT_TRUE(reopened) << (error ? error->localizedDescription : "");
     EXPECT_FALSE(fs::exists(lib / "originals" / kCutOff));
+    EXPECT_TRUE(fs::exists(lib / "originals" / kNewKept / "0_d.jpg"));
+    EXPECT_FALSE(fs::exists(lib / "originals" / kNewEmpty));
     EXPECT_FALSE(fs::exists(keptDir / "0_x.jpg.part"));
     EXPECT_EQ(filesIn(keptDir), 1u);  // the asset's own file
     EXPECT_TRUE(fs::exists(lib / "originals" / kStray / "0_a.jpg"));
@@ -109,7 +118,9 @@ TEST_F(LibraryTest, OpeningUndoesOnlyWhatJournalsOfUnfinishedChangesName) {
     EXPECT_TRUE(fs::exists(lib / "journal" / "running.pending"));
     // Finished changes leave no journal behind.
     EXPECT_TRUE(addStill(folder.copyOf("orange.jpg", "again.jpg")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(lib / "journal"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::count_if(fs::directory_iterator(lib / "journal"), fs::directory_iterator(),
+                            [](const fs::directory_entry& e) { return e.path().extension() == ".pending"; }),
+              1);
 }
 
 // A lookup that fails is an error: the journal and every file stay.
@@ -655,4 +666,70 @@ TEST(PhotoLibraryRecovery, UnreadableOriginalsReportAPermissionError) {
     fs::permissions(fileDenied, fs::perms(0644));
     fs::permissions(folderDenied, fs::perms::all);
     EXPECT_EQ(result, 0);
+}
+
+// A photo or movie being added when the program is killed (its change's journal still pending) is the
+// person's: at the next opening its folder is kept and offered as recoverable, and recovering it makes an
+// asset that decodes. The child below adds it while a writer the test holds keeps the store busy, so it
+// is killed between copying the file in and committing its row.
+constexpr const char* kKilledChild = "WEMBLE_TEST_KILLED_DURING_ADD";
+
+TEST(PhotoLibraryRecovery, APhotoAddedWhenTheProgramWasKilledIsOfferedBack) {
+    if (const char* child = std::getenv(kKilledChild)) {
+        const std::string setting = child;
+        const auto space = setting.find(' ');
+        auto library = PHPhotoLibrary::openLibraryAtPath(setting.substr(0, space));
+        ASSERT_TRUE(library);
+        library->setBusyTimeoutMilliseconds(600000);
+        library->performChangesAndWait([&] {
+            PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+                NSURL::fileURLWithPath(setting.substr(space + 1)));
+        });
+        ::_exit(0);  // not reached: the test kills this process while the store is busy
+    }
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
+    TempFolder folder;
+    const fs::path lib = folder.path("Library");
+    const std::string still = folder.copyOf("orange.jpg");
+    ASSERT_TRUE(PHPhotoLibrary::openLibraryAtPath(lib.string()));
+    sqlite3* busy = nullptr;
+    ASSERT_EQ(sqlite3_open((lib / "Photos.sqlite").c_str(), &busy), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(busy, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string filter =
+        "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv(kKilledChild, (lib.string() + " " + still).c_str(), 1);
+        ::execl("/proc/self/exe", "PhotosTests", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The copy is complete and the change waits for the store: the moment to kill it.
+    auto copied = [&] {
+        std::error_code ec;
+        for (auto& e : fs::recursive_directory_iterator(lib / "originals", ec))
+            if (e.is_regular_file() && e.file_size() == fs::file_size(still)) return true;
+        return false;
+    };
+    for (int i = 0; i < 6000 && !copied(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    sqlite3_exec(busy, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(busy);
+    ASSERT_TRUE(copied());
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    NSErrorPtr error;
+    auto library = PHPhotoLibrary::openLibraryAtPath(lib.string(), &error);
+    ASSERT_TRUE(library) << (error ? error->localizedDescription : "");
+    ASSERT_EQ(library->recoverableOriginals().size(), 1u);
+    EXPECT_EQ(assetCount(library), 0u);
+    const auto made = library->recoverOriginals(&error);
+    ASSERT_EQ(made.size(), 1u) << (error ? error->localizedDescription : "");
+    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers(made, {}, library)->firstObject();
+    ASSERT_TRUE(asset);
+    EXPECT_GT(asset->pixelWidth(), 0);  // read from the file: it decodes
 }
