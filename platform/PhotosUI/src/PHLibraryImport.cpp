@@ -4,6 +4,7 @@
 
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/NSUserDefaults.h>
 #include <Foundation/UTType.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetChangeRequest.h>
@@ -28,6 +29,9 @@
 namespace {
 
 enum class FileKind { other, photo, video, known };  // known: the library holds it already
+
+/// The user-defaults key of the folder the person last chose files from.
+const char* const kLastChosenFolderKey = "FileChooserLastFolder";
 
 /// The kind a file's name says; `refusal` tells why a file that is not a photo or movie by name is refused.
 FileKind kindOfFile(const NSURL& url, std::string& refusal) {
@@ -324,6 +328,10 @@ public:
 
     void documentPickerDidPickDocumentsAtURLs(UIDocumentPickerViewController*,
                                               const std::vector<NSURL>& urls) override {
+        // The next chooser opens where this choice was made.
+        if (!urls.empty() && urls.front().isFileURL())
+            NSUserDefaults::standardUserDefaults().setObject(
+                Plist(urls.front().URLByDeletingLastPathComponent().path()), kLastChosenFolderKey);
         status_->setText("Adding to the photo library\u2026");
         std::weak_ptr<LibraryScreen> weak = std::static_pointer_cast<LibraryScreen>(sharedView());
         PHPhotoLibraryImportFiles(urls, [weak](const PHLibraryImportResult& r) {
@@ -340,6 +348,11 @@ private:
         std::vector<std::string> types;
         for (const auto& type : picker->mediaTypes()) types.push_back(type);
         auto chooser = std::make_shared<UIDocumentPickerViewController>(types);
+        // Where the person last chose from, while that folder is still there.
+        const auto last = NSUserDefaults::standardUserDefaults().stringForKey(kLastChosenFolderKey);
+        std::error_code ec;
+        if (last && !last->empty() && std::filesystem::is_directory(*last, ec))
+            chooser->setDirectoryURL(NSURL::fileURLWithPath(*last));
         chooser->setAllowsMultipleSelection(true);
         chooser->setDelegate(std::static_pointer_cast<LibraryScreen>(sharedView()));
         picker->presentViewController(chooser, true);

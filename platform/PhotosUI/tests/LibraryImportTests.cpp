@@ -9,6 +9,7 @@
 #include <CoreGraphics/CGImageLimits.h>
 
 #include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSUserDefaults.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHImageManager.h>
@@ -60,6 +61,7 @@ protected:
         WEMBLE_REQUIRE_PHOTOS("chicky_512.png", "orange.jpg", "tree.avi", "graf1.png");
         char tmpl[] = "/tmp/wemble-import-XXXXXX";
         dir = mkdtemp(tmpl);
+        NSUserDefaults::resetStandardForTesting((dir / "config").string());
         library = PHPhotoLibrary::openLibraryAtPath((dir / "Library").string());
         ASSERT_TRUE(library);
         PHPhotoLibrary::setSharedPhotoLibrary(library);
@@ -169,6 +171,57 @@ TEST_F(LibraryImportTest, ThePickerShowsTheLibraryAndImportsWhatTheFileChooserPi
     auto picked = PHAsset::fetchAssetsWithLocalIdentifiers({recorder->picks[0].assetIdentifier})->firstObject();
     ASSERT_TRUE(picked);
     EXPECT_EQ(assets(PHAssetMediaType::image), 2u);
+}
+
+TEST_F(LibraryImportTest, TheFileChooserOpensInTheFolderLastChosenFrom) {
+    UIImagePickerControllerInstallLibraryScreen();
+    auto recorder = std::make_shared<PickRecorder>();
+    auto picker = std::make_shared<UIImagePickerController>();
+    picker->setDelegate(recorder);
+    picker->setMediaTypes(
+        UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypePhotoLibrary));
+    root->presentViewController(picker, false);
+    window->layoutAndDisplay();
+    auto* addFiles = findView<UIButton>(picker->view().get(), [](UIButton& b) {
+        return b.titleForState(UIControlStateNormal) == "Add from Files\u2026";
+    });
+    ASSERT_TRUE(addFiles);
+    auto openChooser = [&] {
+        addFiles->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        auto chooser = std::dynamic_pointer_cast<UIDocumentPickerViewController>(picker->presentedViewController());
+        if (chooser) window->layoutAndDisplay();
+        return chooser;
+    };
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    const std::string firstFolder = chooser->directoryURL().path();
+    EXPECT_NE(firstFolder, files.string());
+    chooser->setDirectoryURL(file(files));
+    chooser->selectEntryAtIndex(1);  // chicky.png
+    chooser->selectEntryAtIndex(2);  // tree.avi
+    chooser->openButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    ASSERT_TRUE(waitFor([&] { return assets(PHAssetMediaType::video) == 1; }));
+
+    // The next chooser, and one after the program started again, open where the person chose.
+    chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->directoryURL().path(), files.string());
+    EXPECT_EQ(chooser->entries(), (std::vector<std::string>{"Trip/", "chicky.png", "tree.avi"}));
+    chooser->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    NSUserDefaults::resetStandardForTesting((dir / "config").string());
+    chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->directoryURL().path(), files.string());
+    chooser->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+
+    // A folder that is gone since: the chooser opens where it opens at first.
+    fs::rename(files, dir / "Moved");
+    chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->directoryURL().path(), firstFolder);
 }
 
 TEST_F(LibraryImportTest, FilesDroppedOnAWindowGoIntoTheLibrary) {
