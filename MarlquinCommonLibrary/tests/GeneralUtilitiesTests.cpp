@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -33,6 +34,12 @@ TEST(Utilities, FileNameAndSubsets) {
     EXPECT_TRUE(std::regex_search(name, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}$)"))) << name;
     EXPECT_EQ(name.find(':'), std::string::npos);
     EXPECT_NE(name.front(), ' ') << "no display name here: the stamp alone";
+    // A moment of its own, in local time: a second before the next minute stays in its minute.
+    std::tm moment{};
+    moment.tm_year = 2024 - 1900, moment.tm_mon = 0, moment.tm_mday = 31;
+    moment.tm_hour = 9, moment.tm_min = 12, moment.tm_sec = 27, moment.tm_isdst = -1;
+    const double pressed = double(std::mktime(&moment)) + 0.9;
+    EXPECT_EQ(MarlquinUtilities::generateFileNameAt(pressed), "2024-01-31 09-12-27");
 
     const Plist empty = Plist::dictionary();
     const Plist a1 = Plist::dictionary({{"a", 1}});

@@ -1,12 +1,12 @@
 #include "LiveVideoExporter.h"
 
+#include "MQMPEGVideoExporter.h"
 #include "PhotosHelper.h"
 
 #include "MarlquinCommonUI/media/MQMovieFormWriter.h"
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
-#include <Foundation/NSUUID.h>
 #include <ImageIO/CGImageDestination.h>
 #include <ImageIO/CGImageProperties.h>
 #include <ImageIO/CGImageSource.h>
@@ -54,11 +54,19 @@ void LiveVideoExporter::exportLivePhotoFromVideoURL(const std::vector<NSURL>& vi
     if (still.empty()) return failed("the still+movie pair: the still could not be encoded.");
     std::error_code ec;
     fs::create_directories(NSDocumentsDirectory(), ec);
-    // A file of this export's own: another export's still can never be paired with this movie.
-    const std::string path = NSDocumentsDirectory() + "/export-" + NSUUID().UUIDString() + ".jpg";
-    if (!NSDataWriteToFile(still, path)) return failed("the still+movie pair: the still could not be written.");
+    // Named as its movie is (the capture's press and the style), in a file of this export's own
+    // (held until the library has it): another export's still can never be paired with this movie.
+    const std::string path = MQMPEGVideoExporter::reserveOutputPath(
+        NSDocumentsDirectory(), fs::path(videoURLs.front().path()).stem().string(), "jpg");
+    if (!NSDataWriteToFile(still, path)) {
+        MQMPEGVideoExporter::releaseOutputPath(path);
+        return failed("the still+movie pair: the still could not be written.");
+    }
     saveLivePhotoAssetWithVideoURL(videoURLs.front(), NSURL::fileURLWithPath(path), image,
-                                   std::move(completionHandler));
+                                   [path, completionHandler](bool success, NSErrorPtr error) {
+                                       MQMPEGVideoExporter::releaseOutputPath(path);
+                                       if (completionHandler) completionHandler(success, std::move(error));
+                                   });
 }
 
 void LiveVideoExporter::saveLivePhotoAssetWithVideoURL(const NSURL& videoURL, const NSURL& imageURL,

@@ -441,11 +441,14 @@ void MQMPEGVideoExporter::finish(const std::shared_ptr<Job>& job, const NSURL& u
 
 // ---- merging, looping, exporting --------------------------------------------------------
 
+std::string MQMPEGVideoExporter::fileStem(const std::string& fileNameTag) const {
+    return (fileNameStamp_.empty() ? MarlquinUtilities::generateFileName() : fileNameStamp_) + " - " + fileNameTag;
+}
+
 void MQMPEGVideoExporter::mergeWithAudio(const AVAssetRef& audio, const NSURL& video, CMTime startTime,
                                          const std::string& assetIdentifier, const std::string& fileNameTag,
                                          StepHandler handler) {
-    mergeInto(audio, video, startTime, assetIdentifier, MarlquinUtilities::generateFileName() + " - " + fileNameTag,
-              std::move(handler));
+    mergeInto(audio, video, startTime, assetIdentifier, fileStem(fileNameTag), std::move(handler));
 }
 
 void MQMPEGVideoExporter::mergeInto(const AVAssetRef& audio, const NSURL& video, CMTime startTime,
@@ -544,8 +547,7 @@ void MQMPEGVideoExporter::loopMovieAtURL(const NSURL& url, uint64_t count, const
 
 void MQMPEGVideoExporter::exportComposition(const AVAssetRef& composition, const std::string& assetIdentifier,
                                             const std::string& fileNameTag, StepHandler handler) {
-    exportCompositionAs(composition, assetIdentifier, MarlquinUtilities::generateFileName() + " - " + fileNameTag,
-                        std::move(handler));
+    exportCompositionAs(composition, assetIdentifier, fileStem(fileNameTag), std::move(handler));
 }
 
 void MQMPEGVideoExporter::exportCompositionAs(const AVAssetRef& composition, const std::string& assetIdentifier,

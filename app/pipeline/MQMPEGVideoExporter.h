@@ -75,6 +75,9 @@ public:
     std::shared_ptr<MQMPEGVideoExporterDataSource> exporterDelegate() const;
     /// Held weakly.
     void setExporterDelegate(const std::shared_ptr<MQMPEGVideoExporterDataSource>& dataSource);
+    /// The date and time the written movie is named by, in MarlquinUtilities::generateFileName's form
+    /// (a capture's press); empty (the default): the time each file is written.
+    void setFileNameStamp(std::string stamp) { fileNameStamp_ = std::move(stamp); }
 
     /// The public entry: writes frames range.location … range.location + range.length − 1
     /// at `frameRate` frames a second, lays the sound under them, shows the clip
@@ -147,7 +150,10 @@ private:
     void finish(const std::shared_ptr<Job>& job, const NSURL& url, bool success);
     bool checkCancelled(const std::shared_ptr<Job>& job);
     void setError(NSErrorPtr error);
+    /// "<stamp> - <tag>": the file name a step writes, without its extension.
+    std::string fileStem(const std::string& fileNameTag) const;
 
+    std::string fileNameStamp_;  // set before the export starts
     mutable std::mutex mutex_;
     std::weak_ptr<MQMPEGVideoExporterDataSource> dataSource_;
     NSErrorPtr error_;

@@ -157,13 +157,14 @@ public:
     MQVideoBufferFrameRef exportFrameForIndex(uint64_t index);
     /// Movie of every frame from the first index to the last (both included), with the
     /// sound laid under it, shown withLoops + 1 times. Returns at once; progress and the
-    /// result reach the delegate on the main queue.
+    /// result reach the delegate on the main queue. The file is named "<stamp> - <style>", the
+    /// stamp in MarlquinUtilities::generateFileName's form (the time of the writing when empty).
     void exportNewVideoWithFrameIndices(const std::vector<double>& indices,
                                         const std::shared_ptr<AVAsset>& optionalAudioFile,
                                         const std::string& withAssetIdentifier, double minResolution,
-                                        uint64_t withLoops);
-    /// Animated GIF of the frames at the indices. Returns at once.
-    void exportNewGIFWithFrameIndices(const std::vector<double>& indices);
+                                        uint64_t withLoops, const std::string& nameStamp = "");
+    /// Animated GIF of the frames at the indices, named as a movie. Returns at once.
+    void exportNewGIFWithFrameIndices(const std::vector<double>& indices, const std::string& nameStamp = "");
     /// Asks the running movie or GIF export to stop at its next frame.
     void cancelExportProcessing();
 

@@ -393,9 +393,10 @@ void MQLineoFilterManager::reportFinished(const std::vector<NSURL>& urls, bool s
 void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<double>& indices,
                                                           const AVAssetRef& optionalAudioFile,
                                                           const std::string& withAssetIdentifier, double minResolution,
-                                                          uint64_t withLoops) {
+                                                          uint64_t withLoops, const std::string& nameStamp) {
     setCurrentExportFormat(ExportFormatVideo);
     auto writer = MQMPEGVideoExporter::make();
+    writer->setFileNameStamp(nameStamp);
     auto self = shared_from_this();
     // The movie's own source (the writer holds it weakly: the completion keeps it to the end).
     auto source = std::make_shared<MovieFrames>(self);
@@ -424,14 +425,15 @@ void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<doub
 
 // ---- GIFs -----------------------------------------------------------------------------
 
-void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double>& indices) {
+void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double>& indices,
+                                                        const std::string& nameStamp) {
     setCurrentExportFormat(ExportFormatGIF);
     auto self = shared_from_this();
     // Exporting from the call on, as a movie is: a caller asking at once (a quit, the screen's
     // close button, the buffers' release) must not find it idle before the queue starts it.
     setCurrentlyExporting(true);
     setCancelExport(false);
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, indices] {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, indices, nameStamp] {
         // Each frame in two steps, as a movie's: the export filter's render in frame order here,
         // the rest (into an image, scaled, as JPEG) in order on a queue of its own while the next
         // frame renders; two frames at most between the two steps. Frames begun are finished.
@@ -472,8 +474,8 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
             self->reportFinished({}, false);
             return;
         }
-        const std::string stem =
-            MarlquinUtilities::generateFileName() + " - " + currentStyleName(*self->filterWrapperForExport());
+        const std::string stem = (nameStamp.empty() ? MarlquinUtilities::generateFileName() : nameStamp) + " - " +
+                                 currentStyleName(*self->filterWrapperForExport());
         const std::string path = MQMPEGVideoExporter::reserveOutputPath(NSTemporaryDirectory(), stem, "gif");
         const bool written =
             !frames.empty() && MQGIFUtilities::makeAnimatedGif(

@@ -149,6 +149,7 @@ void SharingViewController::setDataSource(std::weak_ptr<SharingViewControllerDat
     dataSource_ = std::move(d);
     auto ds = dataSource();
     auto sound = ds ? ds->audioURLForShareViewController(this) : nullptr;
+    clipHasSound_ = sound && !sound->tracksWithMediaType(AVMediaTypeAudio).empty();
     player_ = AVPlayer::playerWithPlayerItem(sound ? AVPlayerItem::playerItemWithAsset(sound) : nullptr);
     if (player_) player_->setMuted(!soundOn_);
 }
@@ -372,8 +373,10 @@ void SharingViewController::viewDidLoad() {
         panelHeight->setConstant(218);
     else
         panelHeight->setConstant(view()->bounds().size.height == 667 ? 198 : 168);
+    // The speaker says what the preview plays: a clip's sound unless the person turned it off (the
+    // choice is kept); a clip without sound, or a still, shows it silent.
     const Plist stored = NSUserDefaults::standardUserDefaults().objectForKey("SoundTogglKey");
-    setSoundOn(stored.isNull() ? false : stored.boolValue());
+    setSoundOn(clipHasSound_ && (stored.isNull() || stored.boolValue()));
     shareMethods_ = allAvailableMethods();
     view()->layoutIfNeeded();
     std::weak_ptr<SharingViewController> weak = self();
@@ -398,7 +401,10 @@ void SharingViewController::viewDidLoad() {
 void SharingViewController::viewWillAppear(bool) {
     configureCollectionViewWithAnimation(false);
     resetEditButtons();
-    cancelButton->setTitle(MQStringUtilities::uppercase(MQLocalizedCommonString(isImport_ ? "Back" : "Cancel")),
+    // Cancel only while something runs that it stops (the autosave starts as the screen appears);
+    // otherwise the button just leaves.
+    cancelButton->setTitle(MQStringUtilities::uppercase(MQLocalizedCommonString(
+                               sharingMode_ == ShareProperties::ModeAutosaveVideo ? "Cancel" : "Back")),
                            UIControlStateNormal);
     if (isImport_) {
         auto ds = dataSource();
@@ -696,7 +702,9 @@ void SharingViewController::enableUIAfterExportIsSuccessful(bool ok, bool show) 
     // A failure (as against a cancel) is told: its outcome says so, and an alert says what was not done
     // even when the request shows no outcome of its own.
     const std::optional<std::string> failure = ok ? std::nullopt : exportFailure_;
+    const std::optional<std::string> notice = ok ? exportNotice_ : std::nullopt;
     exportFailure_.reset();
+    exportNotice_.reset();
     double collapseDelay = 0;
     if (show) {
         changeState(ok        ? VideoExportProgressView::StateComplete
@@ -705,9 +713,10 @@ void SharingViewController::enableUIAfterExportIsSuccessful(bool ok, bool show) 
                     1, nullptr);
         collapseDelay = 2;
     }
-    if (failure) {
-        auto alert = UIAlertController::alertControllerWithTitle(MQLocalizedAppString("sharing.export.failed.title"),
-                                                                 *failure, UIAlertControllerStyleAlert);
+    if (failure || notice) {
+        auto alert = UIAlertController::alertControllerWithTitle(
+            MQLocalizedAppString(failure ? "sharing.export.failed.title" : "sharing.export.saved.title"),
+            failure ? *failure : *notice, UIAlertControllerStyleAlert);
         alert->addAction(
             UIAlertAction::actionWithTitle(MQLocalizedCommonString("OK"), UIAlertActionStyleCancel, nullptr));
         presentViewController(alert, true);

@@ -105,6 +105,9 @@ public:
     /// as a failure, an alert says what was not done and why, and an autosave screen stays open (with
     /// its alert) until the person leaves it.
     void setExportFailure(std::string message) { exportFailure_ = std::move(message); }
+    /// The export that ends next (successfully) made something the screen shows nothing of: an alert
+    /// says what it made and where it is.
+    void setExportNotice(std::string message) { exportNotice_ = std::move(message); }
     virtual void dismissSharingViewController();
     void showPreviewProgressPieWithCurrentFrameIndex(uint64_t current, uint64_t total);
     uint64_t startFrame();
@@ -210,6 +213,7 @@ public:
 
 private:
     std::optional<std::string> exportFailure_;
+    std::optional<std::string> exportNotice_;
     mutable std::shared_ptr<UIKeyCommand> escapeCommand_;
     struct Adjustment;
     static const std::vector<Adjustment>& adjustments();
@@ -246,6 +250,7 @@ private:
     std::shared_ptr<EditSliderView> sliderView_;
     bool enchanceToggleButtonState_ = false;
     bool soundOn_ = false;
+    bool clipHasSound_ = false;  // the data source's clip has a sound track
     std::shared_ptr<AVPlayer> player_;
     int64_t videoExportCounter_ = 0;
     std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;

@@ -6,6 +6,7 @@
 #include "MQLineoGlobals.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoLineoFilterAbstract.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "PhotosHelper.h"
 #include "ShareProperties.h"
 #include "SharingViewController.h"
@@ -215,6 +216,17 @@ void SharingViewHandler::setStillFrameForProcessing(const FrameRef& frame, bool 
     }
     std::lock_guard lock(stateMutex_);
     stillImageSource_ = frame;
+    pressStamp_.clear();  // not a capture: what it makes is named when it is made
+}
+
+std::string SharingViewHandler::fileStamp() const {
+    if (sharingVideo_) {
+        if (auto pressed = sharingVideo_->pressTime()) return MarlquinUtilities::generateFileNameAt(*pressed);
+    } else {
+        std::lock_guard lock(stateMutex_);
+        if (!pressStamp_.empty()) return pressStamp_;
+    }
+    return MarlquinUtilities::generateFileName();
 }
 
 void SharingViewHandler::resetPostAdjustments() {

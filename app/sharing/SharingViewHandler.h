@@ -186,6 +186,8 @@ public:
     /// Drops the preview cache (the application's memory warning).
     void memoryWarningReceived();
 
+    /// What a saved still+movie pair tells the person: its name and where the library keeps it.
+    static std::string livePhotoNotice(const std::string& name);
     /// The address an external app is opened with for a saved item (identifier percent-encoded).
     static NSURL instagramLibraryURL(const std::string& localIdentifier);
     /// The file name a movie is attached to a message under: the file's own name.
@@ -199,6 +201,8 @@ protected:
 
 private:
     void reportOutcome(bool success);
+    /// A successful end whose result the screen shows nothing of: the screen tells it with `notice`.
+    void reportSuccess(std::string notice);
     /// An unsuccessful end that is a failure, not the person's cancel: the screen tells it with `message`.
     void reportFailure(std::string message);
     /// `what` failed, with the error's words when there are any.
@@ -222,6 +226,9 @@ private:
     /// nothing was saved).
     void saveToPhotoLibrary(const UIImageRef& image, const std::string& fileName,
                             std::function<void()> ended = nullptr);
+    /// The date and time in the names of the files made here (generateFileName's form): a capture's
+    /// press (the clip's, or the captured still's), or now for what was imported.
+    std::string fileStamp() const;
     /// What a still made now is named, without its extension, as movies and GIFs are: the program, the
     /// date and time (`stamp`, of the press for a captured still), the style.
     std::string stillFileStem(const std::string& stamp);
@@ -234,6 +241,7 @@ private:
     std::shared_ptr<SharingViewHandlerVideo> sharingVideo_;
     mutable std::mutex stateMutex_;  // stillImageSource and image, read by the capture queue
     FrameRef stillImageSource_;
+    std::string pressStamp_;  // the captured still's press, in generateFileName's form
     UIImageRef image_;
     std::weak_ptr<SharingViewController> sharingViewController_;
     std::shared_ptr<ShareProperties> sharingProperties_;

@@ -31,6 +31,7 @@
 #include <UIKit/UIImage.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -60,6 +61,16 @@ std::string exportFailureText(bool gif) {
 }
 
 }  // namespace
+
+std::string SharingViewHandler::livePhotoNotice(const std::string& name) {
+    auto library = PHPhotoLibrary::sharedPhotoLibrary();
+    std::string notice =
+        "The Live Photo \u201C" + name + "\u201D (the picture with its movie) is in your photo library.";
+    if (library && !library->path().empty())
+        notice +=
+            " The library keeps its files in " + (std::filesystem::path(library->path()) / "originals").string() + ".";
+    return notice;
+}
 
 NSURL SharingViewHandler::instagramLibraryURL(const std::string& localIdentifier) {
     return NSURL::URLWithString("instagram://library?LocalIdentifier=" +
@@ -98,6 +109,14 @@ void SharingViewHandler::reportFailure(std::string message) {
     onMain([self, message = std::move(message)] {
         if (auto screen = self->sharingViewController()) screen->setExportFailure(message);
         self->reportOutcome(false);
+    });
+}
+
+void SharingViewHandler::reportSuccess(std::string notice) {
+    auto self = shared_from_this();
+    onMain([self, notice = std::move(notice)] {
+        if (auto screen = self->sharingViewController()) screen->setExportNotice(notice);
+        self->reportOutcome(true);
     });
 }
 
@@ -259,7 +278,7 @@ void SharingViewHandler::exportVideoForProperties(const std::shared_ptr<SharePro
     pendingVideoLoops_ = loops;
     // The writer adds `loops` copies after the first showing; the request counts showings.
     manager()->exportNewVideoWithFrameIndices(frameListForProperties(*properties), audio, assetIdentifier_,
-                                              properties->videoExportResolution, loops - 1);
+                                              properties->videoExportResolution, loops - 1, fileStamp());
 }
 
 void SharingViewHandler::exportGIFForProperties(const std::shared_ptr<ShareProperties>& properties) {
@@ -270,7 +289,7 @@ void SharingViewHandler::exportGIFForProperties(const std::shared_ptr<SharePrope
     }
     if (auto screen = sharingViewController()) screen->disableUIForExport();
     makeExportRolesMine();
-    manager()->exportNewGIFWithFrameIndices(frameListForProperties(*properties));
+    manager()->exportNewGIFWithFrameIndices(frameListForProperties(*properties), fileStamp());
 }
 
 void SharingViewHandler::presentShareSheet(std::vector<NSURL> urls) {
@@ -391,8 +410,9 @@ void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
                 return;
             }
             std::weak_ptr<SharingViewHandler> weak = self;
+            const std::string made = std::filesystem::path(urls.front().path()).stem().string();
             LiveVideoExporter::exportLivePhotoFromVideoURL(
-                urls, still, identifier, [weak, saving](bool success, NSErrorPtr error) {
+                urls, still, identifier, [weak, saving, made](bool success, NSErrorPtr error) {
                     auto handler = weak.lock();
                     if (!handler) return;
                     // The pair took the movie file into the library: an export cached in it is gone.
@@ -402,7 +422,7 @@ void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
                             handler->setCachedURL("Video", NSURL());
                     });
                     if (success)
-                        handler->reportOutcome(true);
+                        handler->reportSuccess(livePhotoNotice(made));
                     else
                         handler->reportFailure("The Live Photo could not be saved to your photos.", error);
                 });
@@ -436,7 +456,7 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
                                    });
                 });
             },
-            stillFileStem(MarlquinUtilities::generateFileName()) + ".jpeg");
+            stillFileStem(fileStamp()) + ".jpeg");
         break;
     case ShareProperties::MethodFacebook: {
         auto sheet = SLComposeViewController::composeViewControllerForServiceType(SLServiceTypeFacebook);
@@ -458,8 +478,8 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
     case ShareProperties::MethodInstagram: handOverToInstagram(still, NSURL()); break;
     case ShareProperties::MethodOther: {
         NSData jpeg = UIImageJPEGRepresentation(still, 1.0);
-        const std::string path = MQMPEGVideoExporter::reserveOutputPath(
-            NSTemporaryDirectory(), stillFileStem(MarlquinUtilities::generateFileName()), "jpeg");
+        const std::string path =
+            MQMPEGVideoExporter::reserveOutputPath(NSTemporaryDirectory(), stillFileStem(fileStamp()), "jpeg");
         const NSURL file = NSURL::fileURLWithPath(path);
         const bool written = !jpeg.empty() && NSDataWriteToFile(jpeg, path);
         MQMPEGVideoExporter::releaseOutputPath(path);
@@ -587,15 +607,16 @@ void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion
 void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& copy,
                                                              std::function<void(UIImageRef)> completion,
                                                              std::optional<MQLineoCaptureStyle> style) {
+    const std::string pressed = MarlquinUtilities::generateFileName();  // the photo is dated by its press
     {
         std::lock_guard lock(stateMutex_);
         stillImageSource_ = copy;
+        pressStamp_ = pressed;
     }
     auto self = shared_from_this();
     ++pendingStillSaves();
     // Counted from here, so a quit waits for the still's rendering as well as its save.
     auto saving = PhotosHelper::beginLibrarySave();
-    const std::string pressed = MarlquinUtilities::generateFileName();  // the photo is dated by its press
     dispatch_async(saveImageQueue(), [self, copy, completion, saving, style, pressed] {
         // The style goes onto the export filter at the still's turn, so photos waiting in a row
         // are each drawn as they were chosen.

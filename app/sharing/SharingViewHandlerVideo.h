@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 class AVAsset;
@@ -62,6 +63,9 @@ public:
     const AVAssetRef& videoAsset() const { return videoAsset_; }
     uint64_t videoAssetNumberOfFrames() const { return videoAssetNumberOfFrames_; }
     double videoAssetDuration() const { return videoAssetDuration_; }
+    /// A recorded clip's press (seconds since 1970), which names its files; none for an imported clip.
+    std::optional<double> pressTime() const { return pressTime_; }
+    void setPressTime(double secondsSince1970) { pressTime_ = secondsSince1970; }
 
 private:
     FrameRef importedFrame(uint64_t index, bool lowResolution);
@@ -71,6 +75,7 @@ private:
     int64_t recordedOrientation_ = 0;
     bool recordedFlipped_ = false;
     double recordedDuration_ = 0;
+    std::optional<double> pressTime_;
     AVAssetRef recordedAudioAsset_;
 
     AVAssetRef videoAsset_;

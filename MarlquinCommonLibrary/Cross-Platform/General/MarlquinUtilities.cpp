@@ -63,8 +63,10 @@ double MarlquinUtilities::localTime() {
     return now.timeIntervalSinceReferenceDate() + double(local.tm_gmtoff);
 }
 
-std::string MarlquinUtilities::generateFileName() {
-    const std::tm local = localCalendar(NSDate::date().timeIntervalSince1970());
+std::string MarlquinUtilities::generateFileName() { return generateFileNameAt(NSDate::date().timeIntervalSince1970()); }
+
+std::string MarlquinUtilities::generateFileNameAt(double secondsSince1970) {
+    const std::tm local = localCalendar(secondsSince1970);
     char stamp[80];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

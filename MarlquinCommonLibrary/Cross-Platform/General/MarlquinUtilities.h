@@ -27,6 +27,8 @@ public:
     static double localTime();
     /// "<display name> YYYY-MM-DD HH-MM-SS" in local time.
     static std::string generateFileName();
+    /// The same name for another moment (seconds since 1970): a capture is named by its press.
+    static std::string generateFileNameAt(double secondsSince1970);
     /// Every key of a has an equal value in b (an empty a is a subset of anything).
     static bool dictionary(const Plist& a, const Plist& b);
     static std::string appNameString();

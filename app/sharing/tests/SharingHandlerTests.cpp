@@ -7,6 +7,7 @@
 
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoLineoFilter029.h"
 #include "PhotosHelper.h"
@@ -18,12 +19,15 @@
 #include <AVFoundation/AVAsset.h>
 #include <CoreImage/CIImage.h>
 #include <Dispatch/NSThread.h>
+#include <Foundation/NSDate.h>
+#include <Photos/PHAssetResource.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UINavigationController.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -83,6 +87,22 @@ SharingViewHandlerVideoRef recordedClip(int count, const DataFolder& data, doubl
         sound = NSURL::fileURLWithPath(path);
     }
     return SharingViewHandlerVideo::initWithFilterBuffer(ring, sound, double(count) / 15);
+}
+
+/// A moment long before the test runs, in local time (seconds since 1970): a press that no save
+/// or share can be mistaken for.
+double pastPress() {
+    std::tm moment{};
+    moment.tm_year = 2024 - 1900, moment.tm_mon = 0, moment.tm_mday = 31;
+    moment.tm_hour = 9, moment.tm_min = 12, moment.tm_sec = 27, moment.tm_isdst = -1;
+    return double(std::mktime(&moment));
+}
+
+/// The names the library keeps for the asset's files, the still first.
+std::vector<std::string> storedNames(const PHAssetRef& asset) {
+    std::vector<std::string> names;
+    for (const auto& r : PHAssetResource::assetResourcesForAsset(asset)) names.push_back(r->originalFilename());
+    return names;
 }
 
 std::shared_ptr<UIImage> blankImage(double w, double h) {
@@ -636,6 +656,48 @@ TEST_F(HandlerTest, ExternalAppOpenedOnlyAfterASaveAndMessagesNameTheFile) {
     EXPECT_TRUE(recording->outcomes[0].first);
 }
 
+// Whatever is made of a capture, whenever, is named as its photo is: the program, the date and time of
+// the press, the style. A clip's movie and GIF carry its press; a captured still shared a minute later
+// carries the still's.
+TEST_F(HandlerTest, FilesOfACaptureAreNamedByItsPress) {
+    auto clip = recordedClip(10, data);
+    clip->setPressTime(pastPress());
+    auto handler = SharingViewHandler::initWithVideo(clip);
+    showRecording(1, handler);
+    const std::string clipName =
+        MarlquinUtilities::generateFileNameAt(pastPress()) + " - " + handler->currentFilterName();
+    handler->sharingViewControllerSharePressed(recording.get(), request(7, 0, 9));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }));
+    ASSERT_EQ(albumCount(), 1u);
+    EXPECT_EQ(storedNames(PHAsset::fetchAssetsWithOptions()->firstObject()),
+              std::vector<std::string>{clipName + ".mov"});
+    run(3);
+    handler->sharingViewControllerSharePressed(recording.get(), request(3, 0, 9));
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
+    ASSERT_EQ(presentedSheet()->activityItems().size(), 1u);
+    EXPECT_EQ(presentedSheet()->activityItems()[0].url->lastPathComponent(), clipName + ".gif");
+    presentedSheet()->completeWithActivityType("", false);
+    ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }));
+    run(3);
+
+    auto still = SharingViewHandler::make();
+    const std::string pressed = MarlquinUtilities::generateFileNameAt(NSDate::date().timeIntervalSince1970());
+    bool saved = false;
+    still->saveFrameToCameraRollWithCompletion(photoFrame(CGSizeMake(360, 240)),
+                                               [&](std::shared_ptr<UIImage> image) { saved = image != nullptr; });
+    ASSERT_TRUE(waitFor([&] { return saved; }));
+    ASSERT_TRUE(waitFor([] { return PhotosHelper::librarySavesInProgress() == 0; }));
+    ProcessClock::advance(61);
+    showRecording(0, still);
+    const std::string stillName = pressed + " - " + still->currentFilterName();
+    still->sharingViewControllerSharePressed(recording.get(), request(8, 0, 0));
+    ASSERT_TRUE(runUntil([&] { return presentedSheet() != nullptr; }));
+    ASSERT_EQ(presentedSheet()->activityItems().size(), 1u);
+    EXPECT_EQ(presentedSheet()->activityItems()[0].url->lastPathComponent(), stillName + ".jpeg");
+    presentedSheet()->completeWithActivityType("", false);
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }));
+}
+
 // The capture-time save reports a failure instead of dropping it: the still's
 // save is offered again on the sharing screen.
 TEST_F(HandlerTest, FailedCaptureSaveOffersTheSaveAgain) {
@@ -651,7 +713,9 @@ TEST_F(HandlerTest, FailedCaptureSaveOffersTheSaveAgain) {
 // with the outcome shown; Messages (not available here) opens its composer,
 // which reports the failure once.
 TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
-    auto handler = SharingViewHandler::initWithVideo(recordedClip(12, data));
+    auto clip = recordedClip(12, data);
+    clip->setPressTime(pastPress());
+    auto handler = SharingViewHandler::initWithVideo(clip);
     showRecording(1, handler);
     auto pair = request(4, 0, 11);
     pair->currentIndex = 5;
@@ -662,7 +726,19 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
     EXPECT_TRUE(recording->outcomes[0].first);
     EXPECT_TRUE(recording->outcomes[0].second) << "a pair shows its outcome";
     EXPECT_NE(std::find(recording->states.begin(), recording->states.end(), 2u), recording->states.end());
-    EXPECT_EQ(libraryCount(), 1u);
+    ASSERT_EQ(libraryCount(), 1u);
+    // The still and the movie are named by the clip's press, as a photo is; the person is told what
+    // was made and where.
+    const std::string name = MarlquinUtilities::generateFileNameAt(pastPress()) + " - " + handler->currentFilterName();
+    EXPECT_EQ(storedNames(PHAsset::fetchAssetsWithOptions()->firstObject()),
+              (std::vector<std::string>{name + ".jpg", name + ".mov"}));
+    run(0.5);
+    auto told = std::dynamic_pointer_cast<UIAlertController>(recording->presentedViewController());
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->title(), "Saved");
+    EXPECT_NE(told->message().find("\u201C" + name + "\u201D"), std::string::npos) << told->message();
+    EXPECT_NE(told->message().find(library->path()), std::string::npos) << told->message();
+    EXPECT_TRUE(told->triggerActionWithTitle("OK"));
     run(3);
     // A second pair from the same screen: the first took the exported movie into the library, so
     // this one makes its own rather than fail on a file that is gone.

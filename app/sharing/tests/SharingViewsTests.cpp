@@ -467,6 +467,61 @@ TEST_F(ViewsTest, ClipScreenDrawerSoundNotificationsAndToggles) {
     screenshot("clip-2-playing");
 }
 
+// The speaker shows what the preview plays: a clip's sound unless the person turned it off, silence
+// for a clip without sound or a still. The top-left button cancels only the autosave that runs as
+// the screen appears; a screen opened to share what is already saved leaves with BACK.
+TEST_F(ViewsTest, TheSpeakerAndTheLeavingButtonSayWhatTheScreenDoes) {
+    styledManager();
+    const std::string soundPath = (data.root / "rec.m4a").string();
+    ASSERT_TRUE(exporttest::writeSound(soundPath, 1.0, exporttest::tone));
+    struct Case {
+        const char* segue;
+        bool sound;
+        std::optional<bool> stored;  // "SoundTogglKey"
+        bool soundOn;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"ShareVideo", true, std::nullopt, true, "BACK"},
+        {"ShareVideo", true, true, true, "BACK"},
+        {"ShareVideo", true, false, false, "BACK"},
+        {"ShareVideo", false, std::nullopt, false, "BACK"},
+        {"ShareVideo", false, true, false, "BACK"},
+        {"ImportVideo", true, true, false, "BACK"},  // an import opens silent, with its trim drawer
+        {"SharePhoto", false, std::nullopt, false, "BACK"},
+        {"ShareVideoAutoSave", true, std::nullopt, true, "CANCEL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.segue) + (c.sound ? " with sound" : " silent") +
+                     (c.stored ? (*c.stored ? ", on stored" : ", off stored") : ""));
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        if (c.stored)
+            defaults.setBool(*c.stored, "SoundTogglKey");
+        else
+            defaults.removeObjectForKey("SoundTogglKey");
+        auto handler = std::make_shared<CountingHandler>();
+        handler->holdRequests = true;
+        if (std::string(c.segue) == "SharePhoto")
+            handler->setStillFrameForProcessing(photoFrame(CGSizeMake(120, 80)), true);
+        else
+            handler->useClip(SharingViewHandlerVideo::initWithFilterBuffer(
+                recordedRing(15), c.sound ? NSURL::fileURLWithPath(soundPath) : NSURL(), 1.0));
+        if (screen && screen->isViewLoaded()) screen->viewWillDisappear(false);
+        show(c.segue, handler);
+        run(0.5);
+        EXPECT_EQ(screen->soundOn(), c.soundOn);
+        ASSERT_TRUE(screen->player() || !c.soundOn);
+        if (screen->player() && screen->player()->currentItem())
+            EXPECT_EQ(screen->player()->isMuted(), !c.soundOn) << "the icon and the player agree";
+        EXPECT_EQ(screen->cancelButton->titleLabel()->text(), c.button);
+        if (c.stored) {
+            EXPECT_EQ(defaults.objectForKey("SoundTogglKey").boolValue(), *c.stored) << "opening stores nothing";
+        } else {
+            EXPECT_TRUE(defaults.objectForKey("SoundTogglKey").isNull()) << "opening stores nothing";
+        }
+    }
+}
+
 // A tap on the share-sheet method of a clip asks for the movie's size first
 // (two sizes on this device): cancelling ends the export interface as failed
 // without an outcome; choosing 720p sends the request 0.25 s later with it,

@@ -247,18 +247,20 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
     transitionMode_ = kTransitionModeClipSaved;
     const uint64_t press = pressCount_;
+    // The clip's files are named by its press.
+    const double pressed = NSDate::dateWithTimeIntervalSinceReferenceDate(startTime_).timeIntervalSince1970();
     const NSURL soundURL = sound ? sound->url() : NSURL();
     // The next clip records into a new file; this one stays with its clip.
     setupAudioRecorderAtURL();
     auto weak = weakSelf();
-    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed, pendingSave, press] {
+    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed, pendingSave, press, pressed] {
         auto s = weak.lock();
         if (!s) return;
         s->lastCaptureMode_ = 2;
         s->lastClipPress_ = press;
-        s->replaceSharedClip(
-            SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed)),
-            soundURL);
+        auto clip = SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed);
+        clip->setPressTime(pressed);
+        s->replaceSharedClip(SharingViewHandler::initWithVideo(clip), soundURL);
         s->sharingViewHandler_->keepCaptureSaveUntilAutosaveStarts(pendingSave);
         // The clip has its own copy: the ring's pictures go until the next recording needs them (the
         // frame the camera may still hold is kept).

@@ -123,13 +123,17 @@ std::string printTitle(const std::vector<Item>& items) { return allOf(items, {Ki
 void printItems(const std::vector<Item>& items, const std::shared_ptr<UIViewController>&,
                 const UIActivityViewController::Done& done) {
     std::vector<UIPrintingItem> printing;
+    std::string jobName;  // the first file's name: a kept printout is named as what it prints
     for (const auto& i : items) {
-        if (i.image)
+        if (i.image) {
             printing.emplace_back(i.image);
-        else if (isFileItem(i))
+        } else if (isFileItem(i)) {
             printing.emplace_back(*i.url);
+            if (jobName.empty()) jobName = std::filesystem::path(i.url->path()).stem().string();
+        }
     }
     auto controller = UIPrintInteractionController::sharedPrintController();
+    controller->setJobName(jobName);
     if (printing.size() == 1)
         controller->setPrintingItem(printing.front());
     else

@@ -1,6 +1,6 @@
 // The share sheet driven through its buttons: what each kind of item is
 // offered, Copy's result on the pasteboard, Print on a computer without a
-// printer, and a failing activity told in an alert and reported not completed.
+// printer (the kept printout named as the file it prints), and a failing activity told in an alert and reported not completed.
 
 #include "KitTestSupport.h"
 
@@ -228,6 +228,15 @@ TEST_F(ShareSheetTest, PrintWithoutAPrinterIsNotReportedAsDone) {
     ASSERT_TRUE(sheet->activityError());
     EXPECT_EQ(sheet->activityError()->code, UIPrintingNotAvailableError);
     EXPECT_TRUE(fs::exists(printer->lastPDFPath()));
+    EXPECT_EQ(fs::path(printer->lastPDFPath()).filename(), "drawing.pdf") << "named as the picture it prints";
+
+    // A picture without a file takes no name from the printout before it.
+    sheet = present({Item{nullptr, greenImage(20, 20), nullptr}});
+    ASSERT_TRUE(tapButton(sheet, "Print"));
+    ASSERT_TRUE(printer->panel());
+    EXPECT_EQ(fs::path(printer->lastPDFPath()).filename(), "Printout.pdf");
+    printer->cancel();
+    drain();
 }
 
 TEST_F(ShareSheetTest, AFailedActivityIsToldAndNotCompleted) {
