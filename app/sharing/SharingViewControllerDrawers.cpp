@@ -280,6 +280,10 @@ void SharingViewController::swipe(UIGestureRecognizer* recognizer) {
     if (!bubbleMessageForStyles_) {
         bubbleMessageForStyles_ = MQLineoGlobals::bubbleMessageForStylesForView(view());
         bubbleMessageForStyles_->setDelegate(std::static_pointer_cast<MQBubbleMessageViewDelegate>(self()));
+    } else {
+        // The name before goes at once, with its pending auto-hide: each style's name is shown for
+        // its own time, also when the swipes come quicker than that.
+        bubbleMessageForStyles_->hide(false);
     }
     bubbleMessageForStyles_->setMessage(name);
     bubbleMessageForStyles_->setHideAfterDelay(1.75);

@@ -522,6 +522,30 @@ TEST_F(ViewsTest, TheSpeakerAndTheLeavingButtonSayWhatTheScreenDoes) {
     }
 }
 
+// Each swipe names its style for the bubble's whole time: a second swipe a second after the first
+// keeps its name up after the first name's time has passed.
+TEST_F(ViewsTest, EachSwipeNamesItsStyleForItsOwnTime) {
+    styledManager();
+    auto handler = std::make_shared<CountingHandler>();
+    handler->holdRequests = true;
+    handler->useClip(SharingViewHandlerVideo::initWithFilterBuffer(recordedRing(15), NSURL(), 1.0));
+    show("ShareVideo", handler);
+    run(0.5);
+    const CGPoint mid = centreOf(screen->previewView);
+    auto swipeLeft = [&] { drag(CGPointMake(mid.x + 120, mid.y), CGPointMake(mid.x - 120, mid.y), 4); };
+    swipeLeft();
+    run(1.0);
+    swipeLeft();
+    const std::string second = handler->currentFilterName();
+    auto bubble = screen->bubbleMessageForStyles();
+    ASSERT_TRUE(bubble);
+    run(1.2);  // past the first name's 1.75 s
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_EQ(bubble->message().value_or(""), second);
+    run(1.0);  // past the second name's own time
+    EXPECT_FALSE(bubble->isVisible());
+}
+
 // A tap on the share-sheet method of a clip asks for the movie's size first
 // (two sizes on this device): cancelling ends the export interface as failed
 // without an outcome; choosing 720p sends the request 0.25 s later with it,
