@@ -80,9 +80,7 @@ void MQExportMediaVC::viewDidLoad() {
         l->setText(localized(bundle, "Export_Share_Title"));
         l->setHidden(true);
     }
-    if (auto l = shareMediaActionsTitleLabel.lock())
-        l->setText(localized(
-            bundle, mediaType_ == MQMediaType::image ? "Export_Share_Image_Title" : "Export_Share_Video_Title"));
+    if (auto l = shareMediaActionsTitleLabel.lock()) l->setText(localized(bundle, "Export_Share_Image_Title"));
     auto& center = NSNotificationCenter::defaultCenter();
     auto observe = [&](const std::string& name, void (MQExportMediaVC::*method)()) {
         observers_.push_back(center.addObserverForName(name, nullptr, [weak, method](const NSNotification&) {
@@ -94,11 +92,10 @@ void MQExportMediaVC::viewDidLoad() {
     observe(UIApplicationDidBecomeActiveNotification, &MQExportMediaVC::sceneDidBecomeActive);
 
     const bool video = mediaType_ == MQMediaType::video;
-    if (auto b = audioButton.lock()) b->setHidden(!(video && exportOptions_->isAudioMutingInVideoExportAvailable));
     if (auto b = trimButton.lock()) b->setHidden(!(video && exportOptions_->isVideoTrimSupported));
     if (auto b = hashTagButton.lock()) {
         b->setTitle(exportOptions_->brandHashTagTitle, UIControlStateNormal);
-        b->setHidden(!exportOptions_->isBrandHashTagVisible || exportOptions_->brandHashTagTitle.empty());
+        b->setHidden(!exportOptions_->hasBrandHashTag());
     }
     if (auto b = settingsButton.lock()) {
         bool show = exportOptions_->isSettingsAvailable;
@@ -135,6 +132,7 @@ void MQExportMediaVC::viewDidLoad() {
     }
     setupExportIcons();
     setupVideoExportTypeSegments();
+    showFormTitleAndSound();
     layout_->setupExportProgressView(std::static_pointer_cast<MQLoadingProgressViewDelegate>(weak.lock()));
     if (auto v = shadowView.lock()) v->setHidden(true);
     if (auto v = exportSuccessContainerView.lock()) v->setHidden(true);
@@ -249,6 +247,8 @@ void MQExportMediaVC::hashTagButtonTapped() {
 
 void MQExportMediaVC::hashTagMenuCopyAction() {
     UIPasteboard::generalPasteboard()->setString(exportOptions_->brandHashTagTitle);
+    // Copied, as a copied picture is: the success panel.
+    if (layout_ && layout_->showExportSuccess(1.0)) hapticEngine_.success();
 }
 
 std::vector<std::shared_ptr<UIKeyCommand>> MQExportMediaVC::keyCommands() const {

@@ -120,6 +120,8 @@ public:
     /// The form the selector shows (the movie itself without a selector).
     std::optional<MQVideoExportType> selectedVideoExportType() const;
     void videoExportTypeChanged(long index);
+    /// The title over the targets and the sound button, for the media and the selected movie form.
+    void showFormTitleAndSound();
     void toggleAudio();
     /// The sound switch: off, the preview is muted and every movie target ships the movie without sound.
     bool isAudioExportON() const { return sound_.isOn(); }
@@ -190,5 +192,6 @@ private:
 
     // A target chosen.
     bool pending_ = false;
-    MQMovieFormFiles movieForm_;  // what the last movie target shipped
+    std::optional<MQExportMediaOptionType> lastTarget_;  // the last target run
+    MQMovieFormFiles movieForm_;                         // what the last movie target shipped
 };

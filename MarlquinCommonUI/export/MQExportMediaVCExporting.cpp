@@ -33,7 +33,13 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
 // ---- a target chosen ----
 
 void MQExportMediaVC::exportOptionSelected(MQExportMediaOptionType type) {
-    if (pending_) return;
+    // One press, one export: a press while a target is still at work or while what it showed is up is
+    // ignored, and so is a press of Save or Copy (which show nothing of their own) while the success
+    // panel of their last export stands: the second press of a double click.
+    if (pending_ || presentedViewController()) return;
+    const bool showsNothingOfItsOwn =
+        type == MQExportMediaOptionType::photoLibrary || type == MQExportMediaOptionType::systemCopy;
+    if (showsNothingOfItsOwn && lastTarget_ == type && layout_ && layout_->isExportSuccessShown()) return;
     pending_ = true;
     hapticEngine_.soft();
     if (!requiresCustomExportRender) {
@@ -87,10 +93,15 @@ void MQExportMediaVC::exportOnceBytesAreMade(MQExportMediaOptionType type, bool 
                 auto self = weak.lock();
                 if (!self) return;
                 if (hideProgress) self->layout_->hideExportProgress();
-                if (self->still_->isEditedImageCurrent())
+                if (self->still_->isEditedImageCurrent()) {
                     self->performExport(type);
-                else
-                    self->endFailedExport();
+                    return;
+                }
+                self->endFailedExport();
+                // Nothing can be shipped: said, as a movie the library refuses is.
+                self->targets().refuse(type, self->still_->isUnreadable()
+                                                 ? "The picture cannot be read: it is damaged or not a picture."
+                                                 : "The picture could not be written in the chosen format.");
             });
         },
         false);
@@ -144,7 +155,6 @@ void MQExportMediaVC::endFailedExport() {
 
 void MQExportMediaVC::performExport(MQExportMediaOptionType type) {
     MQStoringManager::Statistics::increment(MQStoringManager::Statistics::Keys::totalAttemptedExports);
-    pending_ = false;
     if (requiresCustomExportRender) {
         auto weak = weakSelf();
         after(1.0, [weak] {
@@ -152,10 +162,16 @@ void MQExportMediaVC::performExport(MQExportMediaOptionType type) {
         });
     }
     if (type == MQExportMediaOptionType::pdf) {
+        pending_ = false;
         if (auto d = delegate.lock()) d->exportMediaVCDidSelectExportOption(type);
         return;
     }
-    targets().run(type, shipment(), layout_->firstIcon(type));
+    // The press stays pending until the target is through with it (a save until it is answered).
+    lastTarget_ = type;
+    auto weak = weakSelf();
+    targets().run(type, shipment(), layout_->firstIcon(type), [weak] {
+        if (auto self = weak.lock()) self->pending_ = false;
+    });
 }
 
 MQExportTargets& MQExportMediaVC::targets() {

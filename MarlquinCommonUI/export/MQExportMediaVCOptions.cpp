@@ -5,12 +5,14 @@
 #include "MQExportMediaVC.h"
 
 #include "MQExportMediaVCQueues.h"
+#include "MarlquinCommonUI/helpers/MQFrameworkBundle.h"
 #include "MarlquinCommonUI/helpers/MQVideoHelper.h"
 
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UISegmentedControl.h>
 
 #include <algorithm>
@@ -42,9 +44,26 @@ std::optional<MQVideoExportType> MQExportMediaVC::selectedVideoExportType() cons
     return availableVideoExportTypes[size_t(index)];
 }
 
+void MQExportMediaVC::showFormTitleAndSound() {
+    const auto form = selectedVideoExportType();
+    const bool video = mediaType_ == MQMediaType::video;
+    if (auto l = shareMediaActionsTitleLabel.lock()) {
+        const char* key = !video                                 ? "Export_Share_Image_Title"
+                          : form == MQVideoExportType::gif       ? "Export_Share_GIF_Title"
+                          : form == MQVideoExportType::livePhoto ? "Export_Share_Live_Photo_Title"
+                                                                 : "Export_Share_Video_Title";
+        auto bundle = MQFrameworkBundle::bundle();
+        l->setText(bundle ? bundle->localizedStringForKey(key, "", "Localizable") : key);
+    }
+    // A GIF has no sound to switch; the pair's movie keeps its sound or goes without it as switched.
+    if (auto b = audioButton.lock())
+        b->setHidden(!(video && exportOptions_->isAudioMutingInVideoExportAvailable && form != MQVideoExportType::gif));
+}
+
 void MQExportMediaVC::videoExportTypeChanged(long index) {
     if (index < 0 || size_t(index) >= availableVideoExportTypes.size()) return;
     const auto form = availableVideoExportTypes[size_t(index)];
+    showFormTitleAndSound();
     for (auto& icon : layout_->allShareIconViewsCollection()) {
         auto t = icon->exportMediaOptionType();
         if (!t) continue;

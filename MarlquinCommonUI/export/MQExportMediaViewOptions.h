@@ -36,7 +36,13 @@ public:
     bool isShadowEnabledForPreview = true;
     double previewRadius = 8.0;
     double animationTimeForImagePreviewFadeIn = 0.45;
-    std::string brandHashTagTitle = "#hashtag";
+    /// The hashtag the sheet's hashtag button shows and copies; the placeholder stands for none set.
+    static constexpr const char* placeholderBrandHashTag = "#hashtag";
+    std::string brandHashTagTitle = placeholderBrandHashTag;
+    /// Whether the host gave a hashtag to show (one other than the placeholder) and lets it show.
+    bool hasBrandHashTag() const {
+        return isBrandHashTagVisible && !brandHashTagTitle.empty() && brandHashTagTitle != placeholderBrandHashTag;
+    }
     /// Base name of the exported files; the sheet makes a safe file name of it.
     std::string exportFileName = "FileName";
     std::string exportMailSubject = "Made with App by Marlquin";

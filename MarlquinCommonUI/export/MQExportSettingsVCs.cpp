@@ -299,7 +299,15 @@ void MQVideoSettingsVC::viewDidLoad() {
         control->removeAllSegments();
         for (size_t i = 0; i < resolutions_.size(); ++i)
             control->insertSegmentWithTitle(resolutions_[i].type.descriptiveName(), long(i), false);
-        control->setHidden(resolutions_.empty());
+        // A movie smaller than every resolution offered goes out at its own size: that size is the one
+        // choice shown, so the panel never stands empty.
+        if (resolutions_.empty() && movieSize.width > 0 && movieSize.height > 0) {
+            control->insertSegmentWithTitle(
+                std::to_string(std::lround(movieSize.width)) + " × " + std::to_string(std::lround(movieSize.height)), 0,
+                false);
+            control->setSelectedSegmentIndex(0);
+        }
+        control->setHidden(control->numberOfSegments() == 0);
         const long stored = MQStoringManager::MediaExport::videoResolution();
         for (size_t i = 0; i < resolutions_.size(); ++i)
             if (resolutions_[i].type.rawValue() == stored) {

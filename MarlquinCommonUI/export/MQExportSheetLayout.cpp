@@ -225,6 +225,11 @@ void MQExportSheetLayout::hideExportProgress() {
     }
 }
 
+bool MQExportSheetLayout::isExportSuccessShown() const {
+    auto panel = views_.exportSuccessContainerView.lock();
+    return panel && !panel->isHidden();
+}
+
 bool MQExportSheetLayout::showExportSuccess(double hideAfter) {
     auto panel = views_.exportSuccessContainerView.lock();
     if (!panel || !panel->isHidden()) return false;

@@ -42,6 +42,8 @@ public:
     void showExportProgress();
     void hideExportProgress();
     bool isExportProgressShown() const { return progressShown_; }
+    /// Whether the success panel is up.
+    bool isExportSuccessShown() const;
     /// Pops the success panel, which goes again after `hideAfter` seconds; false when it shows already.
     bool showExportSuccess(double hideAfter);
 

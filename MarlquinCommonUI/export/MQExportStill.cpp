@@ -12,14 +12,19 @@ using namespace export_media;
 namespace {
 
 /// The export bytes of a still in the format and size (a size is a limit; a custom render is
-/// written at its own size), or none when the still cannot be read or encoded. Runs on a worker.
+/// written at its own size), or none when the still cannot be read (`unreadable` is then set) or
+/// encoded. Runs on a worker.
 std::optional<MQExportStill::EditedImage> encodeStill(const MQImageSourceType& source,
                                                       const std::shared_ptr<const NSData>& originalBytes,
                                                       MQImageFormatType format, MQImageExportSizeType size, bool custom,
-                                                      double heicQ, double jpegQ) {
+                                                      double heicQ, double jpegQ, bool& unreadable) {
     using EditedImage = MQExportStill::EditedImage;
+    unreadable = false;
     const auto full = MQImageHelper::uprightPixelSize(source);
-    if (!full) return std::nullopt;
+    if (!full) {
+        unreadable = true;
+        return std::nullopt;
+    }
     // A size is a limit: a still within it is written at its own size, never enlarged.
     const CGSize target = MQImageHelper::exportPixelSize(*full, custom ? std::nullopt : size.sizeLimit());
     if (target == *full && MQImageHelper::getImageFormat(source) == format) {
@@ -31,7 +36,10 @@ std::optional<MQExportStill::EditedImage> encodeStill(const MQImageSourceType& s
     }
     // Re-encoded stills are written upright (orientation 1) and keep the photo's metadata.
     auto upright = MQImageHelper::uprightImage(source, target);
-    if (!upright) return std::nullopt;
+    if (!upright) {
+        unreadable = true;
+        return std::nullopt;
+    }
     Plist properties = MQImageHelper::carriedMetadata(source, target);
     if (format == MQImageFormatType::heic)
         properties.setObject(Plist(heicQ), kCGImageDestinationLossyCompressionQuality);
@@ -134,7 +142,14 @@ void MQExportStill::prepareExportImageData(std::function<void()> completion, boo
             source = MQImageSourceType::data(originalBytes);
         else if (url)
             source = MQImageSourceType::url(*url);
-        if (!weak.lock() || !source || !format || !size) return finish(std::nullopt);
-        finish(encodeStill(*source, originalBytes, *format, *size, customRender, heicQ, jpegQ));
+        if (!weak.lock() || !format || !size) return finish(std::nullopt);
+        bool unreadable = true;  // nothing to read is no picture either
+        if (!source) {
+            if (auto self = weak.lock(); self && self->edited_.isNewest(ticket)) self->unreadable_ = true;
+            return finish(std::nullopt);
+        }
+        auto made = encodeStill(*source, originalBytes, *format, *size, customRender, heicQ, jpegQ, unreadable);
+        if (auto self = weak.lock(); self && self->edited_.isNewest(ticket)) self->unreadable_ = unreadable;
+        finish(std::move(made));
     });
 }

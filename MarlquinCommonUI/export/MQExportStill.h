@@ -42,6 +42,8 @@ public:
                                 std::function<void(const std::shared_ptr<UIImage>&)> showPreview);
     /// Background preparations not ended yet.
     int pendingPreparations() const { return pendingPreparations_.load(); }
+    /// Whether the last preparation found the still unreadable (its bytes are no picture, or do not decode).
+    bool isUnreadable() const { return unreadable_.load(); }
 
     /// Whether the export bytes were made in the stored format and size.
     bool isEditedImageCurrent() const;
@@ -61,4 +63,5 @@ private:
     std::shared_ptr<const NSData> imageData_;  // the host's bytes, shared with it
     MQExportBytesStore edited_;                // the export bytes
     std::atomic<int> pendingPreparations_{0};
+    std::atomic<bool> unreadable_{false};
 };

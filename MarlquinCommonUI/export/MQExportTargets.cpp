@@ -10,6 +10,7 @@
 #include "MarlquinCommonUI/media/MQPhotosPermissionHelper.h"
 #include "MarlquinCommonUI/media/MQStoringManager.h"
 
+#include <Dispatch/NSThread.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <UIKit/UIActivityViewController.h>
@@ -25,13 +26,28 @@ using namespace export_media;
 
 namespace {
 
-MQAlertModel saveFailedAlert(const NSErrorPtr& error) {
+MQAlertModel notDoneAlert(const std::string& title, const std::string& message) {
     MQAlertModel model;
-    model.title = "Not Saved";
-    model.message = "The photo library did not take the export" +
-                    (error && !error->localizedDescription.empty() ? ": " + error->localizedDescription : ".");
+    model.title = title;
+    model.message = message;
     model.action1 = {MQAlertHelper::Actions::ok, UIAlertActionStyleDefault};
     return model;
+}
+
+MQAlertModel saveFailedAlert(const NSErrorPtr& error) {
+    return notDoneAlert("Not Saved",
+                        "The photo library did not take the export" +
+                            (error && !error->localizedDescription.empty() ? ": " + error->localizedDescription : "."));
+}
+
+/// The title of a target that did not run: what it would have done, not done.
+std::string notDoneTitle(MQExportMediaOptionType type) {
+    switch (MQExportMediaOptionType::Value(type)) {
+    case MQExportMediaOptionType::photoLibrary: return "Not Saved";
+    case MQExportMediaOptionType::systemCopy: return "Not Copied";
+    case MQExportMediaOptionType::systemPrint: return "Not Printed";
+    default: return "Not Shared";
+    }
 }
 
 }  // namespace
@@ -40,9 +56,28 @@ MQExportTargets::MQExportTargets(std::weak_ptr<UIViewController> presenter,
                                  std::shared_ptr<MQExportMediaViewOptions> options, std::function<void()> showSuccess)
     : presenter_(std::move(presenter)), options_(std::move(options)), showSuccess_(std::move(showSuccess)) {}
 
+MQExportTargets::Ending MQExportTargets::makeEnding(std::function<void()> ended) {
+    if (!ended) return nullptr;
+    // The last holder may go on a worker: the sheet hears of it on the main thread (at once when it
+    // goes there, so a target that ended within its press takes the next press).
+    return std::shared_ptr<void>(nullptr, [ended = std::move(ended)](void*) {
+        if (NSThread::isMainThread())
+            ended();
+        else
+            onMain(ended);
+    });
+}
+
+void MQExportTargets::refuse(MQExportMediaOptionType type, const std::string& reason) {
+    NSLog("Export refused (%s): %s", type.rawValue().c_str(), reason.c_str());
+    if (auto presenter = presenter_.lock())
+        MQAlertHelper::showAlert(notDoneAlert(notDoneTitle(type), reason), presenter, nullptr, nullptr);
+}
+
 void MQExportTargets::run(MQExportMediaOptionType type, MQExportShipment shipment,
-                          const std::shared_ptr<UIView>& anchor) {
+                          const std::shared_ptr<UIView>& anchor, std::function<void()> ended) {
     const bool still = shipment.mediaType == MQMediaType::image;
+    Ending ending = makeEnding(std::move(ended));
     switch (MQExportMediaOptionType::Value(type)) {
     case MQExportMediaOptionType::systemShare:
     case MQExportMediaOptionType::twitter:
@@ -53,9 +88,11 @@ void MQExportTargets::run(MQExportMediaOptionType type, MQExportShipment shipmen
         break;
     case MQExportMediaOptionType::photoLibrary: {
         std::weak_ptr<MQExportTargets> weak = weak_from_this();
-        withLibraryPermission([weak, shipment] {
-            if (auto self = weak.lock()) self->saveToLibrary(shipment, false);
-        });
+        withLibraryPermission(
+            [weak, shipment, ending] {
+                if (auto self = weak.lock()) self->saveToLibrary(shipment, false, ending);
+            },
+            ending);
         break;
     }
     case MQExportMediaOptionType::systemCopy:
@@ -66,7 +103,7 @@ void MQExportTargets::run(MQExportMediaOptionType type, MQExportShipment shipmen
         break;
     case MQExportMediaOptionType::message: sendMessage(shipment); break;
     case MQExportMediaOptionType::mail: sendMail(shipment); break;
-    case MQExportMediaOptionType::instagram: shareToInstagram(std::move(shipment), anchor); break;
+    case MQExportMediaOptionType::instagram: shareToInstagram(std::move(shipment), anchor, ending); break;
     case MQExportMediaOptionType::pdf: break;
     }
 }
@@ -148,32 +185,34 @@ void MQExportTargets::presentShareSheet(const MQExportShipment& shipment, const 
 
 // ---- the photo library ----
 
-void MQExportTargets::withLibraryPermission(std::function<void()> granted) {
+void MQExportTargets::withLibraryPermission(std::function<void()> granted, Ending ending) {
     std::weak_ptr<MQExportTargets> weak = weak_from_this();
-    MQPhotosPermissionHelper::check(true, PHAccessLevel::readWrite, [weak, granted](MQPermissionStatusType status) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto presenter = self->presenter_.lock();
-        if (!presenter) return;
-        if (status == MQPermissionStatusType::granted) {
-            granted();
-            return;
-        }
-        MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionExport(), presenter, nullptr, nullptr);
-    });
+    MQPhotosPermissionHelper::check(
+        true, PHAccessLevel::readWrite, [weak, granted, ending](MQPermissionStatusType status) {
+            (void)ending;  // held until access is answered (a granted save holds it on)
+            auto self = weak.lock();
+            if (!self) return;
+            auto presenter = self->presenter_.lock();
+            if (!presenter) return;
+            if (status == MQPermissionStatusType::granted) {
+                granted();
+                return;
+            }
+            MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionExport(), presenter, nullptr, nullptr);
+        });
 }
 
-void MQExportTargets::saveToLibrary(const MQExportShipment& shipment, bool forInstagram) {
+void MQExportTargets::saveToLibrary(const MQExportShipment& shipment, bool forInstagram, Ending ending) {
     std::weak_ptr<MQExportTargets> weak = weak_from_this();
-    auto done = [weak, forInstagram](bool success, NSErrorPtr error, std::optional<std::string> identifier) {
-        onMain([weak, forInstagram, success, error, identifier] {
+    auto done = [weak, forInstagram, ending](bool success, NSErrorPtr error, std::optional<std::string> identifier) {
+        onMain([weak, forInstagram, success, error, identifier, ending] {
             auto self = weak.lock();
             if (!self) return;
             auto presenter = self->presenter_.lock();
             if (!presenter) return;
             if (!success && !forInstagram)
                 MQAlertHelper::showAlert(saveFailedAlert(error), presenter, nullptr, nullptr);
-            self->savedToLibrary(success, identifier, forInstagram);
+            self->savedToLibrary(success, identifier, forInstagram, ending);
         });
     };
     const auto album = options_->appAlbumName;
@@ -204,15 +243,18 @@ void MQExportTargets::saveToLibrary(const MQExportShipment& shipment, bool forIn
     MQPhotosHelper::exportImageToPhotoLibrary(*url, album, std::nullopt, NSDate::date(), std::nullopt, done);
 }
 
-void MQExportTargets::savedToLibrary(bool success, const std::optional<std::string>& identifier, bool forInstagram) {
+void MQExportTargets::savedToLibrary(bool success, const std::optional<std::string>& identifier, bool forInstagram,
+                                     Ending ending) {
     if (forInstagram) {
         if (success) openInstagram(identifier);
         return;
     }
     if (!success) return;
     countSuccess();
+    // The press is over once the success panel stands over the controls.
     std::weak_ptr<MQExportTargets> weak = weak_from_this();
-    after(0.1, [weak] {
+    after(0.1, [weak, ending] {
+        (void)ending;  // held until the panel is up
         if (auto self = weak.lock()) self->showSuccess_();
     });
 }
@@ -354,15 +396,18 @@ bool MQExportTargets::isInstagramAvailable() {
     return UIApplication::sharedApplication()->canOpenURL(NSURL::URLWithString("instagram://app"));
 }
 
-void MQExportTargets::shareToInstagram(MQExportShipment shipment, const std::shared_ptr<UIView>& anchor) {
+void MQExportTargets::shareToInstagram(MQExportShipment shipment, const std::shared_ptr<UIView>& anchor,
+                                       Ending ending) {
     if (!isInstagramAvailable()) {
         if (anchor) presentShareSheet(shipment, anchor);
         return;
     }
     std::weak_ptr<MQExportTargets> weak = weak_from_this();
-    withLibraryPermission([weak, shipment = std::move(shipment)] {
-        if (auto self = weak.lock()) self->saveToLibrary(shipment, true);
-    });
+    withLibraryPermission(
+        [weak, shipment = std::move(shipment), ending] {
+            if (auto self = weak.lock()) self->saveToLibrary(shipment, true, ending);
+        },
+        ending);
 }
 
 void MQExportTargets::openInstagram(const std::optional<std::string>& localIdentifier) {

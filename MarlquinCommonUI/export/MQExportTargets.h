@@ -53,8 +53,14 @@ public:
                     std::function<void()> showSuccess);
 
     /// Runs one target (the host's PDF is none of these); `anchor` is the target's icon, where the
-    /// share sheet's popover points. The pasteboard and print take stills only.
-    void run(MQExportMediaOptionType type, MQExportShipment shipment, const std::shared_ptr<UIView>& anchor);
+    /// share sheet's popover points. The pasteboard and print take stills only. `ended` runs on the
+    /// main queue once the target is through with the press: what it shows is up, or the photo
+    /// library's save has been answered (its success panel shown, or why it failed).
+    void run(MQExportMediaOptionType type, MQExportShipment shipment, const std::shared_ptr<UIView>& anchor,
+             std::function<void()> ended = {});
+    /// Tells that the target did not run because nothing could be made to ship: an alert titled
+    /// after the target ("Not Saved", "Not Copied", "Not Printed", "Not Shared") with the reason.
+    void refuse(MQExportMediaOptionType type, const std::string& reason);
 
     /// Writes a still's export bytes, with the options' metadata, to the export folder (emptied
     /// first), beside and renamed into place; none when there are no bytes, name or format.
@@ -76,16 +82,20 @@ public:
     void printInteractionControllerDidFinishJob(UIPrintInteractionController*) override {}
 
 private:
+    /// Held by whatever a target still has to do; the target's `ended` runs once the last holder goes.
+    using Ending = std::shared_ptr<void>;
+    static Ending makeEnding(std::function<void()> ended);
+
     void presentShareSheet(const MQExportShipment& shipment, const std::shared_ptr<UIView>& anchor);
     /// Runs `granted` once the photo library may be written; otherwise tells why not.
-    void withLibraryPermission(std::function<void()> granted);
-    void saveToLibrary(const MQExportShipment& shipment, bool forInstagram);
-    void savedToLibrary(bool success, const std::optional<std::string>& identifier, bool forInstagram);
+    void withLibraryPermission(std::function<void()> granted, Ending ending);
+    void saveToLibrary(const MQExportShipment& shipment, bool forInstagram, Ending ending);
+    void savedToLibrary(bool success, const std::optional<std::string>& identifier, bool forInstagram, Ending ending);
     void copyToPasteboard(const MQExportShipment& shipment);
     void printImage(const MQExportShipment& shipment);
     void sendMessage(const MQExportShipment& shipment);
     void sendMail(const MQExportShipment& shipment);
-    void shareToInstagram(MQExportShipment shipment, const std::shared_ptr<UIView>& anchor);
+    void shareToInstagram(MQExportShipment shipment, const std::shared_ptr<UIView>& anchor, Ending ending);
     static bool isInstagramAvailable();
     void openInstagram(const std::optional<std::string>& localIdentifier);
 

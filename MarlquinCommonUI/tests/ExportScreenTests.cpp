@@ -278,6 +278,9 @@ TEST_F(ExportScreenTest, HashtagMenuCopiesTheBrandHashtagAndTheSaveButtonIsYello
     menu->actions()[0]->run();
     run(0.3);
     EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "#wemble");
+    // The copy is told as a picture's copy is: the success panel.
+    EXPECT_TRUE(vc->layout().isExportSuccessShown());
+    run(2.0);
     UIPasteboard::generalPasteboard()->clear();
     vc->hashTagMenuCopyAction();
     EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "#wemble");
@@ -292,6 +295,109 @@ TEST_F(ExportScreenTest, HashtagMenuCopiesTheBrandHashtagAndTheSaveButtonIsYello
     hidden->isBrandHashTagVisible = false;
     present(MQMediaData::imageData(jpegOf(40, 30)), hidden);
     EXPECT_TRUE(vc->hashTagButton.lock()->isHidden());
+
+    // A host that sets no hashtag shows none (not the placeholder).
+    controller->dismissViewControllerAnimated(false);
+    run(0.1);
+    present(MQMediaData::imageData(jpegOf(40, 30)));
+    EXPECT_TRUE(vc->hashTagButton.lock()->isHidden());
+}
+
+// The title over the targets names what goes out, and the sound switch shows only where there is sound to switch.
+TEST_F(ExportScreenTest, TheTitleAndSoundButtonFollowTheMovieForm) {
+    WEMBLE_REQUIRE_PHOTOS("tree.avi");
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->isAudioMutingInVideoExportAvailable = true;
+    present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), o);
+    auto forms = vc->videoExportTypeSegmentControl.lock();
+    auto title = vc->shareMediaActionsTitleLabel.lock();
+    auto sound = vc->audioButton.lock();
+    struct Case {
+        long form;
+        std::string title;
+        bool sound;
+    };
+    for (const auto& c : std::vector<Case>{{0, "Share Video", true},
+                                           {2, "Share GIF", false},
+                                           {1, "Share Live Photo", true},
+                                           {0, "Share Video", true}}) {
+        forms->setSelectedSegmentIndex(c.form);
+        forms->sendActionsForControlEvents(UIControlEventValueChanged);
+        EXPECT_EQ(title->text(), c.title);
+        EXPECT_EQ(!sound->isHidden(), c.sound) << c.title;
+    }
+    controller->dismissViewControllerAnimated(false);
+    run(0.1);
+    present(MQMediaData::imageData(jpegOf(40, 30)), o);
+    EXPECT_EQ(vc->shareMediaActionsTitleLabel.lock()->text(), "Share Image");
+    EXPECT_TRUE(vc->audioButton.lock()->isHidden());
+}
+
+// A still that is no picture is refused by every target that would ship it, with a word of why; nothing is
+// saved, copied or printed and nothing is counted a success. The sheet then takes presses again.
+TEST_F(ExportScreenTest, AStillThatCannotBeReadIsRefusedAloud) {
+    storeFormat(MQImageFormatType::png);
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->appAlbumName = "Exports";
+    const std::string text = "this is not a picture at all";
+    present(MQMediaData::imageData(NSData(text.begin(), text.end())), o);
+    const long s = succeeded();
+    struct Case {
+        T target;
+        std::string title;
+    };
+    for (const auto& c : std::vector<Case>{{T::photoLibrary, "Not Saved"},
+                                           {T::systemCopy, "Not Copied"},
+                                           {T::systemPrint, "Not Printed"},
+                                           {T::systemShare, "Not Shared"}}) {
+        vc->exportOptionSelected(c.target);
+        ASSERT_TRUE(waitFor([&] { return alert() != nullptr; })) << c.title;
+        EXPECT_EQ(alert()->title(), c.title);
+        EXPECT_NE(alert()->message().find("cannot be read"), std::string::npos) << alert()->message();
+        EXPECT_FALSE(vc->isPendingExportInProgress());
+        alert()->dismissViewControllerAnimated(false);
+        run(0.3);
+        settle();
+    }
+    EXPECT_EQ(succeeded(), s);
+    EXPECT_FALSE(onlyAssetIn("Exports"));
+    EXPECT_FALSE(UIPasteboard::generalPasteboard()->image());
+    EXPECT_FALSE(vc->targets().printController());
+}
+
+// One press, one export: the second press of a double click lands while the first is still at work, or while
+// its success panel stands; once the panel has gone the target takes a press again.
+TEST_F(ExportScreenTest, ADoubleClickExportsOnce) {
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->appAlbumName = "Exports";
+    present(MQMediaData::imageData(jpegOf(64, 48)), o);
+    auto saved = [&] {
+        for (auto& a : userAlbums())
+            if (a->localizedTitle() == "Exports") return PHAsset::fetchAssetsInAssetCollection(a)->count();
+        return size_t(0);
+    };
+    for (T target : {T::photoLibrary, T::systemCopy}) {
+        const long s = succeeded();
+        const size_t before = saved();
+        auto press = [&] {
+            if (target == T::photoLibrary)
+                vc->didTapIconImageView(vc->saveToPhotoLibraryButton.lock().get());
+            else
+                vc->exportOptionSelected(target);
+        };
+        press();
+        run(0.15);
+        press();
+        ASSERT_TRUE(waitFor([&] { return succeeded() == s + 1; })) << target.rawValue();
+        run(0.5);
+        EXPECT_EQ(succeeded(), s + 1) << target.rawValue();
+        EXPECT_EQ(saved(), before + (target == T::photoLibrary ? 1u : 0u));
+        run(2.0);  // the panel goes: a later press exports again
+        press();
+        ASSERT_TRUE(waitFor([&] { return succeeded() == s + 2; })) << target.rawValue();
+        run(2.0);
+        EXPECT_EQ(saved(), before + (target == T::photoLibrary ? 2u : 0u));
+    }
 }
 
 TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
@@ -907,7 +1013,8 @@ TEST_F(ExportScreenTest, SettingsPopoversLinesHeightsAndHEICRemoval) {
     EXPECT_EQ(video->preferredContentSize().height, 193);
 
     // Movie resolutions: the sheet writes a movie at its own size, so nothing above it is offered
-    // (a stored choice that is not offered stays stored) and the line says the size written.
+    // (a stored choice that is not offered stays stored) and the line says the size written; a movie
+    // below every resolution shows its own size as the one choice, never an empty panel.
     MQStoringManager::MediaExport::setVideoResolution(1080);
     const MQExportVideoSettings& offered = video->settings;  // the default list
     struct Movie {
@@ -916,7 +1023,7 @@ TEST_F(ExportScreenTest, SettingsPopoversLinesHeightsAndHEICRemoval) {
         std::string line;
     };
     for (const auto& m :
-         {Movie{CGSizeMake(640, 480), {}, "640 × 480"}, Movie{CGSizeMake(1280, 720), {"720p"}, "1280 × 720"},
+         {Movie{CGSizeMake(640, 480), {"640 × 480"}, "640 × 480"}, Movie{CGSizeMake(1280, 720), {"720p"}, "1280 × 720"},
           Movie{CGSizeMake(1080, 1920), {"720p", "1080p"}, "1080 × 1920"}, Movie{CGSizeZero, {"720p", "1080p"}, ""}}) {
         auto popover = std::make_shared<MQVideoSettingsVC>(offered, m.size);
         popover->view()->layoutIfNeeded();
@@ -931,7 +1038,10 @@ TEST_F(ExportScreenTest, SettingsPopoversLinesHeightsAndHEICRemoval) {
             EXPECT_EQ(line, MQVideoResolutionType(MQVideoResolutionType::res720).exportInfo());
         else
             EXPECT_NE(line.find(m.line), std::string::npos) << line;
-        if (!m.offered.empty()) {
+        if (m.offered.front() == "640 × 480") {
+            EXPECT_EQ(control->selectedSegmentIndex(), 0);
+            popover->resolutionSegmentControlChanged(0);  // its own size: nothing to store
+        } else {
             popover->resolutionSegmentControlChanged(0);
             EXPECT_EQ(MQStoringManager::MediaExport::videoResolution(), 720);
             EXPECT_EQ(popover->resolutionInfoLabel.lock()->text(), line);
