@@ -1,5 +1,6 @@
 #include "MQAboutCells.h"
 
+#include "MQAlertHelper.h"
 #include "MQFrameworkNibs.h"
 #include "MQSquircleViews.h"
 #include "MQViewStyling.h"
@@ -13,6 +14,7 @@
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINib.h>
+#include <UIKit/UITopMostController.h>
 
 #include <algorithm>
 
@@ -34,11 +36,28 @@ CGFloat textHeight(const std::weak_ptr<UILabel>& weak, CGFloat width) {
     return label->sizeThatFits(CGSizeMake(std::max<CGFloat>(1, width), 10000)).height;
 }
 
-void openLink(const std::optional<std::string>& link) {
+/// Opens the link with the desktop's handler for it; where nothing can open it, an alert over the
+/// screen showing `from` says so and gives the address.
+void openLink(UIView& from, const std::optional<std::string>& link) {
     if (!link) return;
+    std::weak_ptr<UIView> weak = from.sharedView();
+    auto told = [weak, address = *link](bool opened) {
+        if (opened) return;
+        auto view = weak.lock();
+        auto presenter = view && view->window() ? UITopMostController(view->window()) : UITopMostController();
+        if (!presenter) return;
+        MQAlertModel alert;
+        alert.title = "Cannot Open Link";
+        alert.message = "Nothing on this computer can open " + address + ".";
+        alert.action1 = {MQAlertHelper::Actions::ok, UIAlertActionStyleDefault};
+        MQAlertHelper::showAlert(alert, presenter, nullptr, nullptr);
+    };
     NSURL url = NSURL::URLWithString(*link);
-    if (!url.isValid()) return;
-    UIApplication::sharedApplication()->openURL(url, Plist::dictionary(), [](bool) {});
+    if (!url.isValid()) {
+        told(false);
+        return;
+    }
+    UIApplication::sharedApplication()->openURL(url, Plist::dictionary(), told);
 }
 
 void addTap(UITableViewCell& cell, std::function<void()> action) {
@@ -121,7 +140,7 @@ void MQAboutTableViewButtonCell::doTap() {
         action();
         return;
     }
-    openLink(link);
+    openLink(*this, link);
 }
 
 CGFloat MQAboutTableViewButtonCell::preferredHeight(CGFloat) const { return 52; }
@@ -187,7 +206,7 @@ void MQAboutTableViewAppLinkCell::updatePlatformBadges() {
     setNeedsLayout();
 }
 
-void MQAboutTableViewAppLinkCell::doTap() { openLink(link); }
+void MQAboutTableViewAppLinkCell::doTap() { openLink(*this, link); }
 
 CGFloat MQAboutTableViewAppLinkCell::preferredHeight(CGFloat width) const {
     const CGFloat textW = width - (kSide + 60 + 14) - kSide;

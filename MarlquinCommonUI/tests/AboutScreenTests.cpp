@@ -269,3 +269,42 @@ TEST_F(AboutTest, RendersMastheadAndRows) {
 }
 
 }  // namespace
+
+// A link opens with the desktop's program for its kind of address; where there is none, an alert says so and
+// gives the address (the tests' desktop opens store links only, until a browser is added).
+TEST_F(AboutTest, LinksOpenWithTheDesktopOrSayNothingCanOpenThem) {
+    showWindow();
+    auto table = present(MQAboutController::initWithSettings(wembleSettings()));
+    ASSERT_TRUE(table);
+    auto* app = UIApplication::sharedApplication();
+    const long websiteRow = table->tableView()->numberOfRowsInSection(4) - 1;
+    struct Case {
+        NSIndexPath row;
+        std::string address;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {{4, websiteRow}, MQAboutLinks::website, false},
+        {{5, 1}, MQAboutLinks::newsletter, false},
+        {{4, 0}, "itms-apps://", true},  // another app of the maker: the store program
+    };
+    for (const auto& c : cases) {
+        const size_t before = app->openedURLs().size();
+        tapRow(table, c.row);
+        ASSERT_EQ(app->openedURLs().size(), before + 1) << c.address;
+        EXPECT_EQ(app->openedURLs().back().rfind(c.address, 0), 0u) << app->openedURLs().back();
+        auto notice = std::dynamic_pointer_cast<UIAlertController>(MQViewHelper::getTopViewController());
+        EXPECT_EQ(notice != nullptr, !c.opens) << c.address;
+        if (!notice) continue;
+        EXPECT_EQ(notice->title(), "Cannot Open Link");
+        EXPECT_NE(notice->message().find(c.address), std::string::npos) << notice->message();
+        notice->dismissViewControllerAnimated(false);
+        run(0.3);
+    }
+    // With a browser on the desktop the website opens in it, without a word.
+    std::ofstream(std::filesystem::path(store).parent_path() / "browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Browser\nExec=true %u\nMimeType=x-scheme-handler/https;\n";
+    tapRow(table, {4, websiteRow});
+    EXPECT_EQ(app->openedURLs().back(), MQAboutLinks::website);
+    EXPECT_FALSE(std::dynamic_pointer_cast<UIAlertController>(MQViewHelper::getTopViewController()));
+}
