@@ -28,6 +28,7 @@
 #include "MarlquinCommonUI/media/MQImageHelper.h"
 #include "MarlquinCommonUI/media/MQStoringManager.h"
 #include "MarlquinCommonUI/hub/MarlquinCommonUIHub.h"
+#include "SessionBus.h"
 
 #include <AVFoundation/AVPlayer.h>
 #include <AVFoundation/AVPlayerLayer.h>
@@ -279,6 +280,9 @@ int main(int argc, char** argv) {
         }
     }
     setenv("WEMBLE_HEADLESS", "1", 1);
+    // A private session bus when the environment has none, ended (by its pid) when the benchmark returns.
+    shell::SessionBus bus;
+    bus.startIfMissing();
     const fs::path scratch = fs::temp_directory_path() / ("wemble-export-bench-" + std::to_string(getpid()));
     fs::create_directories(scratch);
     WembleSetDataDirectory((scratch / "data").string());
