@@ -22,6 +22,7 @@
 #include <UIKit/UILabel.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIPasteboard.h>
+#include <UIKit/UIPasteboardChanges.h>
 
 // ---- Header ----
 
@@ -195,6 +196,14 @@ void MQImagePickerAlbumsVC::viewDidLoad() {
     activeObservation_ = NSNotificationCenter::defaultCenter().addObserverForName(
         UIApplicationDidBecomeActiveNotification, nullptr, [weak](const NSNotification&) {
             if (auto s = weak.lock()) s->appWillEnterForeground();
+        });
+    // A picture copied while the window keeps its focus (here, or in another program beside it) is
+    // offered at once.
+    pasteboardObservation_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        UIPasteboardChangedNotification, nullptr, [weak](const NSNotification&) {
+            dispatch_async(dispatch_get_main_queue(), [weak] {
+                if (auto s = weak.lock(); s && s->isViewLoaded()) s->buildNavigationItems();
+            });
         });
     buildNavigationItems();
     view()->setBackgroundColor(UIColor::systemBackgroundColor());

@@ -146,5 +146,5 @@ public:
 private:
     void dismissReporting();
     std::shared_ptr<UIBarButtonItem> limitedButton_, pasteButton_;
-    NSNotificationToken foregroundObservation_, activeObservation_;
+    NSNotificationToken foregroundObservation_, activeObservation_, pasteboardObservation_;
 };

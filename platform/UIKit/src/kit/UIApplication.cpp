@@ -2,6 +2,8 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIPasteboard.h>
+#include <UIKit/UIPasteboardChanges.h>
+#include <Dispatch/Dispatch.h>
 #include <Foundation/ExitWaiters.h>
 #include "DesktopClipboard.h"
 #include <algorithm>
@@ -401,4 +403,14 @@ void UIPasteboard::clear() {
     changed();
 }
 
-void UIPasteboard::changed() { ++changeCount_; }
+void UIPasteboard::changed() {
+    ++changeCount_;
+    NSNotificationCenter::defaultCenter().postNotificationName(UIPasteboardChangedNotification, this);
+}
+
+void UIPasteboardDesktopDidChange() {
+    dispatch_async(dispatch_get_main_queue(), [] {
+        NSNotificationCenter::defaultCenter().postNotificationName(UIPasteboardChangedNotification,
+                                                                   UIPasteboard::generalPasteboard());
+    });
+}

@@ -1,5 +1,6 @@
 #include "WindowHost.h"
 
+#include "DesktopClipboardWatch.h"
 #include "DropReceiver.h"
 #include "HostInput.h"
 #include "KitEngine.h"
@@ -11,6 +12,7 @@
 #include <QuartzCore/CACompositePacer.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIPasteboardChanges.h>
 #include <UIKit/UIWindow.h>
 
 #include <SDL2/SDL.h>
@@ -87,6 +89,9 @@ int runOffscreen(double limit) {
 
 int runSDL(double limit) {
     auto* app = UIApplication::sharedApplication();
+    // Another program taking the clipboard is told as this process's own copies are, while the window
+    // keeps its focus (a paste offered follows it at once).
+    kit::clipboard::OwnerWatch clipboardWatch(UIPasteboardDesktopDidChange);
     UIWindow* window = app->keyWindow();
     CGRect b = window ? window->bounds() : CGRectMake(0, 0, 375, 812);
     // The device's screen without its empty bands; the window opens at a size that fits the screen's work
