@@ -488,6 +488,13 @@ TEST_F(PickerScreenTest, PasteButtonFollowsThePasteboardAndRecentsCanOpenAtOnce)
     app->resignActive();
     app->becomeActive();
     ASSERT_EQ(albums->navigationItem()->leftBarButtonItems().size(), 1u);
+    // While the window keeps its focus, a change of the pasteboard is followed at once.
+    UIPasteboard::generalPasteboard()->clear();
+    run(0.1);
+    EXPECT_TRUE(albums->navigationItem()->leftBarButtonItems().empty());
+    UIPasteboard::generalPasteboard()->setImage(UIImage::imageWithContentsOfFile(wembletest::photoPath("aero3.jpg")));
+    run(0.1);
+    ASSERT_EQ(albums->navigationItem()->leftBarButtonItems().size(), 1u);
     albums->copyClipboardImage();
     run(0.8);
     EXPECT_EQ(host->events, (std::vector<std::string>{"paste", "dismiss"}));
@@ -607,4 +614,36 @@ TEST_F(PickerScreenTest, ALoneItemKeepsTheGridsFirstPlace) {
     const CGRect lone = cv->layoutAttributesForItemAtIndexPath({0, 0})->frame;
     EXPECT_DOUBLE_EQ(lone.origin.x, 0);
     EXPECT_DOUBLE_EQ(lone.size.width, 93);
+}
+
+// A photo shown once has a preview kept; damaged afterwards, it is marked the next time the grid shows it.
+TEST_F(PickerScreenTest, ADamagedPhotoThatHadAPreviewIsMarked) {
+    namespace fs = std::filesystem;
+    fillLibrary();
+    makePicker({CT::recents});
+    showAndWait();
+    auto grid = openAlbum(0, 0);
+    ASSERT_TRUE(grid);
+    auto orangeCell = gridCell(grid, 2);
+    ASSERT_TRUE(orangeCell && orangeCell->image());
+    EXPECT_FALSE(orangeCell->isDamaged());
+    picker->imagePickerAlbumsVC()->dismissSelf();
+    run(1.0);
+    picker.reset();
+    int damaged = 0;
+    for (auto& e : fs::recursive_directory_iterator(dir + "/library"))
+        if (e.is_regular_file() && e.path().filename().string().find("orange") != std::string::npos) {
+            fs::resize_file(e.path(), fs::file_size(e.path()) / 3);
+            fs::last_write_time(e.path(), fs::file_time_type::clock::now() + std::chrono::seconds(2));
+            ++damaged;
+        }
+    ASSERT_EQ(damaged, 1);
+    makePicker({CT::recents});
+    showAndWait();
+    grid = openAlbum(0, 0);
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(waitFor([&] { return gridCell(grid, 2)->isDamaged(); }));
+    run(0.1);
+    EXPECT_EQ(gridCell(grid, 2)->upperLeftLabel.lock()->text(), "Damaged");
+    EXPECT_FALSE(gridCell(grid, 0)->isDamaged());
 }

@@ -162,6 +162,20 @@ struct PHImageManager::Impl {
         std::error_code ec;
         const std::string path = impl.previewPath(uuid);
         if (!fs::exists(path, ec)) return std::nullopt;
+        if (record->local) {
+            // A preview older than an original on this machine was made of what the file held before: the
+            // file was replaced or damaged since. It is dropped, and the original is read anew.
+            const auto made = fs::last_write_time(path, ec);
+            if (ec) return std::nullopt;
+            for (auto& res : impl.store->resources(uuid)) {
+                auto stored = impl.storedPath(res.relativePath);
+                std::error_code statError;
+                if (stored && fs::last_write_time(*stored, statError) > made && !statError) {
+                    fs::remove(path, ec);
+                    return std::nullopt;
+                }
+            }
+        }
         auto image = decodeImageFile(path);
         if (!image) return std::nullopt;
         return Preview{image, record->local};
