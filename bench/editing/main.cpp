@@ -9,7 +9,10 @@
 //     each a drag's move of the editable video (scrubTo), then the drag's end
 //     (an exact seek); the player's picture is fetched on a thread of its own
 //     at the editing screen's preview size, as the player layer fetches it when
-//     painted on the compositor's. Printed: the pictures shown a second while
+//     painted on the compositor's. Printed first, what a person sees: the share
+//     of moves that showed their own frame, how many frames of clip the pictures
+//     shown while moving trail the pointer (median, 95th percentile), and the time
+//     from the drag's end to its own frame; then the pictures shown a second while
 //     dragging (any picture: one decoded on the way may stand in for a move's)
 //     and how far in the clip those trail the newest move made when each shows,
 //     the latency of a move until its exact frame is shown (moves overtaken by a
@@ -243,6 +246,9 @@ double peerThumbnails(const std::string& clip, const std::vector<CMTime>& times,
     return made == int(times.size()) ? secondsSince(t0) : -1;
 }
 
+/// The moves of the timed scrub.
+constexpr int kScrubMoves = 60;
+
 struct ScrubResult {
     std::vector<double> latencies;
     int overtaken = 0;
@@ -264,7 +270,7 @@ struct ScrubResult {
 ScrubResult scrub(MQEditableAVAssetVideo& video) {
     ScrubResult r;
     auto player = video.avQueuePlayer;
-    const int moves = 60;
+    const int moves = kScrubMoves;
     // The player view across a 375-point phone at 3×, 16:9.
     const int previewWidth = 1125, previewHeight = 633;
     std::vector<CMTime> targets;
@@ -496,6 +502,14 @@ int main(int argc, char** argv) {
     }
     if (wanted("scrub")) {
         auto result = scrub(video);
+        // The figures a person sees: how many moves showed their own frame, how far the pictures shown
+        // while moving trail the pointer (frames of clip), and how soon a scrub that stops shows its frame.
+        std::vector<double> lagFrames;
+        for (double seconds : result.trailing) lagFrames.push_back(seconds * kFps);
+        print("scrub_own_frame_share" + t, 100.0 * double(result.latencies.size()) / kScrubMoves, "%");
+        print("scrub_lag_median" + t, percentile(lagFrames, 0.5), "frames");
+        print("scrub_lag_p95" + t, percentile(lagFrames, 0.95), "frames");
+        print("scrub_stop_to_own_frame" + t, result.releaseToExact * 1000, "ms");
         print("scrub_latency_median" + t, percentile(result.latencies, 0.5) * 1000, "ms");
         print("scrub_latency_p95" + t, percentile(result.latencies, 0.95) * 1000, "ms");
         print("scrub_moves_shown" + t, double(result.latencies.size()), "moves");
@@ -504,7 +518,6 @@ int main(int argc, char** argv) {
         print("scrub_pictures_per_second" + t,
               result.dragSeconds > 0 ? result.picturesWhileDragging / result.dragSeconds : 0, "pictures/s");
         print("scrub_trailing_median" + t, percentile(result.trailing, 0.5) * 1000, "ms of clip");
-        print("scrub_release_to_exact" + t, result.releaseToExact * 1000, "ms");
         print("scrub_processor_per_picture" + t, result.pictures > 0 ? result.cpuSeconds / result.pictures * 1000 : -1,
               "ms");
         print("scrub_fixed_processor_per_picture" + t, fixedScrubProcessorPerPicture(video) * 1000, "ms");
