@@ -153,7 +153,8 @@ CIImageRef MQVideoLineoFilter030::processPipelineFinalComposite(const CIImageRef
                                                                 const MQLineoComposition& composition,
                                                                 const MQLineoSettingsV3& style,
                                                                 const MQLineoFrameControls& controls) {
-    return MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA), composition, style);
+    return MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA, controls.switches),
+                                   composition, style);
 }
 
 // ---- lines -------------------------------------------------------------------------------

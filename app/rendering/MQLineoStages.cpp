@@ -81,7 +81,6 @@ void MQLineoStages::releaseWorkBuffers() {
     fadeMaskPlaced_ = nullptr;
     for (auto& b : smoothed_) b.reset();
     specks_.release();
-    lineFloor_ = {};
 }
 
 MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineoSettingsV3& style,
@@ -194,6 +193,16 @@ CIImageRef MQLineoStages::onBorder(const CIImageRef& drawing, const MQLineoCompo
     return drawing->imageByCompositingOverImage(layOnPaper(background, style))->imageByCroppingToRect(out);
 }
 
+MQLineoRenderSwitches MQLineoRenderSwitches::device() {
+    MQLineoRenderSwitches s;
+    s.captureHeight = MQLineoGlobals::CaptureBufferSize().height;
+    s.detailReductionScale = MQLineoGlobals::DetailReductionScaleFactor();
+    s.surfaceBlurQuality = MQLineoGlobals::SurfaceBlurQualityFactor();
+    s.gpuDetailReduction = MQLineoGlobals::UseGPUDetailReduction();
+    s.realtimeAA = MQLineoGlobals::UseRealtimeAA();
+    return s;
+}
+
 // ---- the source --------------------------------------------------------------------------
 
 // The smallest smoothing radius blurred on the reduced grid.
@@ -202,8 +211,8 @@ constexpr double kReducedSmoothingRadius = 6;
 // The smoothed frame feeds both halves of the render, and the line half is read
 // back to the CPU before the final render: rendering it once into bytes keeps
 // the costly edge-preserving blur from running twice per frame.
-CIImageRef MQLineoStages::smooth(const CIImageRef& picture, double filterScale) {
-    return smoothWithRadius(picture, std::round(3 * filterScale) * MQLineoGlobals::SurfaceBlurQualityFactor());
+CIImageRef MQLineoStages::smooth(const CIImageRef& picture, double filterScale, const MQLineoRenderSwitches& switches) {
+    return smoothWithRadius(picture, std::round(3 * filterScale) * switches.surfaceBlurQuality);
 }
 
 CIImageRef MQLineoStages::smoothWithRadius(const CIImageRef& picture, double radius) {
@@ -285,9 +294,9 @@ CIImageRef MQLineoStages::layOnPaper(const CIImageRef& drawing, const MQLineoSet
 }
 
 CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA,
-                                         bool onPaper) {
+                                         const MQLineoRenderSwitches& switches, bool onPaper) {
     CIImageRef out = onPaper ? drawing : layOnPaper(drawing, style);
-    if (useAA && MQLineoGlobals::UseRealtimeAA()) {
+    if (useAA && switches.realtimeAA) {
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
         if (aa_) {
             aa_->setValue(out, kCIInputImageKey);

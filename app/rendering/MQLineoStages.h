@@ -87,6 +87,30 @@ struct MQLineoStillHolds {
     MQLineoSequenceTexturePlacements textures;
 };
 
+/// The device's render switches as one frame reads them; the stages read none of them from
+/// anywhere else.
+struct MQLineoRenderSwitches {
+    double captureHeight = 0;         ///< the camera's buffer height: larger frames draw wider lines (0: none)
+    double detailReductionScale = 1;  ///< the speck pass's area limits are scaled by it
+    double surfaceBlurQuality = 1;    ///< the smoothing radius is scaled by it
+    bool gpuDetailReduction = false;  ///< specks removed by the GPU pass (no line floor measured then)
+    bool realtimeAA = true;           ///< the final drawing may be smoothed (where the frame asks, useAA)
+    /// The device's own (MQLineoGlobals), as a frame is drawn now.
+    static MQLineoRenderSwitches device();
+};
+
+/// What a live filter's frame hands the next frames of the line floor (cleanedLines): the strength
+/// it measured and for what. A filter owns its own; one frame at a time uses it.
+struct MQLineoLineFloorCarry {
+    /// What the strength was measured for: the frame's width and height, the floor, the
+    /// lines' two weights, their two radii and their detail scale.
+    using Measure = std::array<double, 8>;
+    Measure measuredFor{};
+    double boost = 1;         ///< the strength measured
+    double boostedShare = 0;  ///< the share the line drawn with it covered
+    int framesLeft = 0;       ///< frames still to be drawn with it
+};
+
 /// The filter's controls as one frame reads them.
 struct MQLineoFrameControls {
     bool live = false;                                              ///< a live filter (not an export or a still)
@@ -111,6 +135,11 @@ struct MQLineoFrameControls {
     /// sequence's own placements (in its stillHolds). None for a live frame or a photo, which lay
     /// them where the filter's placements say.
     MQLineoSequenceTexturePlacements* sequenceTextures = nullptr;
+    /// The device's switches the frame is drawn with.
+    MQLineoRenderSwitches switches = MQLineoRenderSwitches::device();
+    /// Where the frame takes and leaves the line floor's strength (cleanedLines): the filter's own.
+    /// None: the frame is measured, and nothing is carried.
+    MQLineoLineFloorCarry* lineFloorCarry = nullptr;
 };
 
 /// compose: the framed picture and what the later stages measure it by.
@@ -187,8 +216,9 @@ public:
     /// than the output; the drawing as it is otherwise.
     static CIImageRef onBorder(const CIImageRef& drawing, const MQLineoComposition& composition,
                                const MQLineoSettingsV3& style);
-    /// The picture through the edge-preserving surface blur, rendered into memory once.
-    CIImageRef smooth(const CIImageRef& picture, double filterScale);
+    /// The picture through the edge-preserving surface blur, rendered into memory once (the radius
+    /// scaled by the switches' surface blur quality).
+    CIImageRef smooth(const CIImageRef& picture, double filterScale, const MQLineoRenderSwitches& switches);
     /// The same with the blur's radius given (made again only when its whole part changes).
     CIImageRef smoothWithRadius(const CIImageRef& picture, double radius);
     static CIImageRef prepareSource(const CIImageRef& picture, const MQLineoFrameControls& controls,
@@ -325,9 +355,10 @@ public:
     /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
     static CIImageRef transition(const CIImageRef& drawing, MQLineoTransition type, double value,
                                  const CIImageRef& toneLowerBlur);
-    /// `onPaper`: the drawing already lies on the paper colour (merge with onPaper).
+    /// `onPaper`: the drawing already lies on the paper colour (merge with onPaper). The drawing is
+    /// smoothed with `useAA` where the switches allow real-time smoothing.
     CIImageRef finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA,
-                              bool onPaper = false);
+                              const MQLineoRenderSwitches& switches, bool onPaper = false);
     /// The drawing laid on the style's paper colour by its paper composite mode.
     static CIImageRef layOnPaper(const CIImageRef& drawing, const MQLineoSettingsV3& style);
 
@@ -340,8 +371,7 @@ public:
     const std::string& colorizeColorMapName() const { return colorizeColorMapName_; }
     /// Size of the CPU work buffers (width rounded up to 16).
     CGSize workBufferSize() const { return specks_.size(); }
-    /// Drops the buffers and placed images kept from frame to frame (and the line floor's strength a
-    /// live frame hands on); the next frame makes them again.
+    /// Drops the buffers and placed images kept from frame to frame; the next frame makes them again.
     void releaseWorkBuffers();
 
 private:
@@ -376,16 +406,6 @@ private:
     static bool follows(const MQLineoStillHolds::Held& held, const CIImageRef& value, const void* sequence);
     // removeSpecks
     speck::AlternatingBuffers specks_;
-    // cleanedLines: what a live filter's frame hands the next ones of the line floor
-    struct LineFloorCarry {
-        /// What the strength was measured for: the frame's width and height, the floor, the
-        /// lines' two weights, their two radii and their detail scale.
-        using Measure = std::array<double, 8>;
-        Measure measuredFor{};
-        double boost = 1;         ///< the strength measured
-        double boostedShare = 0;  ///< the share the line drawn with it covered
-        int framesLeft = 0;       ///< frames still to be drawn with it
-    } lineFloor_;
     // finalComposite
     std::shared_ptr<CIFilter> aa_;
 };

@@ -1,13 +1,12 @@
 // The line half of the render: the line source, the difference of two small
 // blurs that finds dark and light strokes, the removal of small components (on the
-// CPU, or on the GPU when MQLineoGlobals says so) and the accent marks.
+// CPU, or on the GPU when the frame's switches say so) and the accent marks.
 #include "MQLineoStages.h"
 
 #include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQConnectedComponentBuffer.h"
 #include "MQGPUConnectedComponentRemovalApp.h"
-#include "MQLineoGlobals.h"
 #include "MQLineoKernels.h"
 #include "MQLineoTexturePlacement.h"
 
@@ -95,7 +94,7 @@ MQLineoLines MQLineoStages::lines(const CIImageRef& lineSource, const MQLineoSet
     double upperRadius = std::max(styleUpperRadius, 0.75 * enlargement);
     // An upper radius of 0 leaves the minimum radius with no scale-up to measure.
     double adjust = styleUpperRadius > 0 ? upperRadius / styleUpperRadius : 1.0;
-    const double captureHeight = MQLineoGlobals::CaptureBufferSize().height;
+    const double captureHeight = controls.switches.captureHeight;
     if (captureHeight > 0) adjust *= std::max(std::sqrt(std::min(size.width, size.height) / captureHeight), 1.0);
     const double lowLightGain = 1 + 0.5 * controls.lowLight;
     adjust *= lowLightGain * enlargement;
@@ -165,10 +164,10 @@ CIImageRef MQLineoStages::removeSpecks(const CIImageRef& lines, const CGRect& fr
     if (controls.usePostEnhancement && detail != 0) detailScale = detail > 0 ? 1 - 0.25 * detail : 1 - 0.5 * detail;
     auto limit = [&](double factor) {
         const float side = float(factor * detailScale * filterScale * detailScaleAdjust);
-        return int64_t(MQLineoGlobals::DetailReductionScaleFactor() * double(side * side));
+        return int64_t(controls.switches.detailReductionScale * double(side * side));
     };
     const int64_t lightLimit = limit(style.noiseReductionFactorLt()), darkLimit = limit(style.noiseReductionFactorDk());
-    if (MQLineoGlobals::UseGPUDetailReduction())
+    if (controls.switches.gpuDetailReduction)
         return app::MQGPUConnectedComponentRemoval::removeDetail(lines, long(darkLimit), long(lightLimit));
 
     const int64_t rowWidth = int64_t(std::ceil(frame.size.width / 16)) * 16, rows = int64_t(frame.size.height);
@@ -200,13 +199,14 @@ CIImageRef MQLineoStages::cleanedLines(const MQLineoLines& lines, const CGRect& 
         return removeSpecks(inFrame, frame, style, controls, filterScale, l.detailScaleAdjust);
     };
     const double floor = style.highFreqLineFloor();
-    const bool measured = floor > 0 && style.noiseReductionEnabled() && !MQLineoGlobals::UseGPUDetailReduction();
+    const bool measured = floor > 0 && style.noiseReductionEnabled() && !controls.switches.gpuDetailReduction;
     if (!measured) return draw(lines);
 
-    LineFloorCarry& carry = lineFloor_;
-    const LineFloorCarry::Measure measure = {frame.size.width,  frame.size.height,      floor,
-                                             lines.lowerWeight, lines.upperWeight,      lines.lowerRadius,
-                                             lines.upperRadius, lines.detailScaleAdjust};
+    MQLineoLineFloorCarry none;
+    MQLineoLineFloorCarry& carry = controls.lineFloorCarry ? *controls.lineFloorCarry : none;
+    const MQLineoLineFloorCarry::Measure measure = {frame.size.width,  frame.size.height,      floor,
+                                                    lines.lowerWeight, lines.upperWeight,      lines.lowerRadius,
+                                                    lines.upperRadius, lines.detailScaleAdjust};
     const bool carried = controls.live && carry.framesLeft > 0 && carry.measuredFor == measure;
     if (carried) {
         --carry.framesLeft;

@@ -48,7 +48,7 @@ MQLineoComposition MQVideoLineoFilter029::processPipelineComposition(const CIIma
                                                                      const MQLineoFrameControls& controls) {
     MQLineoComposition composition = stages_.compose(image, style, controls);
     if (MQLineoGlobals::UseSurfaceBlur())
-        composition.picture = stages_.smooth(composition.picture, composition.filterScale);
+        composition.picture = stages_.smooth(composition.picture, composition.filterScale, controls.switches);
     return composition;
 }
 
@@ -119,5 +119,6 @@ CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef
                                                                 const MQLineoComposition& composition,
                                                                 const MQLineoSettingsV3& style,
                                                                 const MQLineoFrameControls& controls, bool onPaper) {
-    return MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA, onPaper), composition, style);
+    return MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA, controls.switches, onPaper),
+                                   composition, style);
 }

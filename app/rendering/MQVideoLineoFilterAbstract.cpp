@@ -56,6 +56,7 @@ void MQVideoLineoFilterAbstract::releaseWorkBuffers() {
     setOutputImageBeforePostEffects(nullptr);
     std::lock_guard<std::mutex> lock(controlMutex_);
     liveHolds_ = std::make_shared<MQLineoStillHolds>();
+    lineFloorCarry_ = {};  // the next frame measures the line floor again
 }
 
 CIImageRef MQVideoLineoFilterAbstract::processSequenceFrame(const CIImageRef& image,
@@ -149,6 +150,7 @@ MQLineoFrameControls MQVideoLineoFilterAbstract::frameControls() {
     c.lowLight = lowLightScale();
     c.useAA = useAA_;
     c.sourceEnlargement = sourceEnlargement_.load();
+    c.lineFloorCarry = &lineFloorCarry_;
     return c;
 }
 

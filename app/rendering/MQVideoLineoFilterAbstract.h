@@ -180,6 +180,8 @@ private:
     // What the frame being drawn holds its still areas in: a sequence's holds, or (live) the
     // filter's own (controlMutex_).
     std::shared_ptr<MQLineoStillHolds> sequenceHolds_, liveHolds_ = std::make_shared<MQLineoStillHolds>();
+    // The line floor's strength one frame hands the next (one frame at a time reads it).
+    MQLineoLineFloorCarry lineFloorCarry_;
     MQLineoSettingsV3Ref currentLineoSettings_, previousLineoSettings_;
     /// Keeps the style at the index as the previous style (before a step).
     void keepStyleBeforeStep();

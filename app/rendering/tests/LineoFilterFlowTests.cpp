@@ -576,11 +576,18 @@ TEST_F(LineoFilterFlow, ALiveFilterDrawsItsFramesWithTheLineFloorStrengthItMeasu
     // floor, strengthened less than the most) and a busy checkerboard (over the floor).
     const int w = 96, h = 72;
     auto style = inkStyle("INK");
-    auto cleaned = [&](MQLineoStages& stages, const CIImageRef& picture, bool live, double strength, double floor) {
+    // Each stages object with the line floor's carry of the filter that would own it.
+    struct Drawer {
+        MQLineoStages stages{CIContext::context()};
+        MQLineoLineFloorCarry carry;
+    };
+    auto cleaned = [&](Drawer& drawer, const CIImageRef& picture, bool live, double strength, double floor) {
+        MQLineoStages& stages = drawer.stages;
         style->setHighFreqUnsharpMaskStrength(strength);
         style->setHighFreqLineFloor(floor);
         MQLineoFrameControls controls;
         controls.live = live;
+        controls.lineFloorCarry = &drawer.carry;
         const CIImageRef grey = app::MQCIKernels::grayscaleEnhanceLips(picture);
         const MQLineoLines lines = MQLineoStages::lines(grey, *style, controls, 1.0);
         const CGRect frame = grey->extent();
@@ -598,7 +605,7 @@ TEST_F(LineoFilterFlow, ALiveFilterDrawsItsFramesWithTheLineFloorStrengthItMeasu
         const float v = (x / 6 + y / 6) % 2 ? 0.8f : 0.2f;
         return lineotest::RGB{v, v, v};
     });
-    MQLineoStages photos(CIContext::context());
+    Drawer photos;
     const auto discPhoto = cleaned(photos, disc, false, strength, floor),
                discAsIs = cleaned(photos, disc, false, strength, 0),
                discAtMost = cleaned(photos, disc, false, strength * most, 0);
@@ -608,7 +615,7 @@ TEST_F(LineoFilterFlow, ALiveFilterDrawsItsFramesWithTheLineFloorStrengthItMeasu
     const auto busyPhoto = cleaned(photos, busy, false, strength, floor);
     ASSERT_EQ(busyPhoto, cleaned(photos, busy, false, strength, 0)) << "the busy picture is over the floor";
 
-    MQLineoStages live(CIContext::context());
+    Drawer live;
     EXPECT_EQ(cleaned(live, plain, true, strength, floor), cleaned(photos, plain, true, strength * most, 0));
     // The plain frame's strength on the first disc; the disc's line covers more than twice what
     // the plain frame's did (nothing), so the next frame is measured, and its strength carried.
