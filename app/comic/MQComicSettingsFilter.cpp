@@ -1,5 +1,7 @@
 #include "MQComicSettingsFilter.h"
 
+#include "app/rendering/MQLineoV1Passes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,25 +16,25 @@ CIImageRef MQComicSettingsFilter::processLinesForImage(const CIImageRef& grey) c
     if (!grey || !lineoSettings_) return nullptr;
     const MQLineoSettingsV1& st = *lineoSettings_;
     const double scale = filterScale();
-    const double strength = st.highFreqUnsharpMaskStrength();
-    const double gamma = st.highFreqUnsharpMaskGain() * 0.00392156862745098 + 0.4980392156862745;
-    CIImageRef bandPass;
     if (variant_.lines == Variant::Lines::Frame) {
-        const double lowerRadius = st.highFreqBlurRadiusLower() * scale;
-        const double upperRadius = std::max(st.highFreqBlurRadiusUpper() * scale, 0.0);
-        if (!std::isfinite(lowerRadius) || !std::isfinite(upperRadius)) return nullptr;
-        const CIImageRef lowerBlur = lowerRadius > 0 ? K::blurImage(grey, lowerRadius) : grey;
-        bandPass = K::addWeighted(lowerBlur, K::blurImage(grey, upperRadius), strength, -strength, gamma);
-    } else {
-        const bool rounded = variant_.lines == Variant::Lines::Rounded;
-        const double lowerRadius = std::max((rounded ? std::round(scale) : scale) * st.highFreqBlurRadiusLower(), 0.0);
-        const double upperRadius = rounded ? std::max(std::round(scale * st.highFreqBlurRadiusUpper()), 2.0)
-                                           : std::max(scale * st.highFreqBlurRadiusUpper(), 0.0);
-        if (!imageops::isFiniteForInteger(lowerRadius) || !imageops::isFiniteForInteger(upperRadius)) return nullptr;
-        const int64_t lowerPixels = int64_t(lowerRadius), upperPixels = int64_t(upperRadius);
-        const CIImageRef lowerBlur = lowerPixels >= 1 ? blurImage(grey, double(lowerPixels)) : grey;
-        bandPass = addWeighted(lowerBlur, blurImage(grey, double(upperPixels)), strength, -strength, gamma);
+        // The version-1 line pass, for radii it can blur.
+        if (!std::isfinite(st.highFreqBlurRadiusLower() * scale) ||
+            !std::isfinite(std::max(st.highFreqBlurRadiusUpper() * scale, 0.0)))
+            return nullptr;
+        return lineov1::linePass(grey, st, scale);
     }
+    // Whole-pixel radii (rounded or truncated) and its own unclamped add.
+    const double strength = st.highFreqUnsharpMaskStrength();
+    const double gamma = st.highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0;
+    const bool rounded = variant_.lines == Variant::Lines::Rounded;
+    const double lowerRadius = std::max((rounded ? std::round(scale) : scale) * st.highFreqBlurRadiusLower(), 0.0);
+    const double upperRadius = rounded ? std::max(std::round(scale * st.highFreqBlurRadiusUpper()), 2.0)
+                                       : std::max(scale * st.highFreqBlurRadiusUpper(), 0.0);
+    if (!imageops::isFiniteForInteger(lowerRadius) || !imageops::isFiniteForInteger(upperRadius)) return nullptr;
+    const int64_t lowerPixels = int64_t(lowerRadius), upperPixels = int64_t(upperRadius);
+    const CIImageRef lowerBlur = lowerPixels >= 1 ? blurImage(grey, double(lowerPixels)) : grey;
+    const CIImageRef bandPass =
+        addWeighted(lowerBlur, blurImage(grey, double(upperPixels)), strength, -strength, gamma);
     return maskInRange(bandPass, st.noiseReductionThresholdDk(), st.noiseReductionThresholdLt(), 0.5);
 }
 
@@ -48,8 +50,7 @@ CIImageRef MQComicSettingsFilter::processBlobsForImage(const CIImageRef& grey) c
                  mid = st.lowFreqMidValue();
     if (variant_.ownBlobOperations)
         return addWeighted(blurImage(grey, lowerPixels), blurImage(grey, upperPixels), strength, gain - strength, mid);
-    return K::addWeighted(K::blurImage(grey, lowerPixels), K::blurImage(grey, upperPixels), strength, gain - strength,
-                          mid);
+    return lineov1::blobPass(grey, st, scale);
 }
 
 CIImageRef MQComicSettingsFilter::thresholdBlobs(const CIImageRef& blobs) const {

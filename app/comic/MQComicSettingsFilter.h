@@ -50,11 +50,12 @@ public:
         /// the lighter of the two.
         enum class WideBlurMix { None, Darker, Lighter } mixWithWideBlur = WideBlurMix::None;
         enum class Lines {
-            Frame,     ///< double radii, blurs and clamped weighted add of the kernel library
+            Frame,     ///< the version-1 line pass (lineov1::linePass)
             Rounded,   ///< 008: rounded radii, the upper at least 2; own unclamped add
             Truncated  ///< 011, 012: truncated radii; own unclamped add
         } lines = Lines::Frame;
-        /// 008, 011, 012: the blobs with the own blur and unclamped add.
+        /// 008, 011, 012: the blobs with the own unclamped add (others: the version-1 blob pass,
+        /// lineov1::blobPass).
         bool ownBlobOperations = false;
         enum class BlobThreshold {
             Frame,        ///< 018, 016: colour, transparent levels, outline, plain

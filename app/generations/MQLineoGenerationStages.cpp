@@ -36,18 +36,6 @@ CIImageRef removeSpecks(MQLineoDetailReduction& specks, const CIImageRef& lines,
     return cleaned ? MQLineoKernels::copyImageRtoGB(cleaned) : nullptr;
 }
 
-CIImageRef blobs(const CIImageRef& source, double lower, double upper, double strength, double gain, double mid,
-                 double scale) {
-    if (!source) return nullptr;
-    auto radius = [&](double r) {
-        const double v = std::trunc(r * scale);
-        return std::isfinite(v) ? std::max(v, 0.0) : 0.0;
-    };
-    const CIImageRef fine = app::MQCIKernels::blurImage(source, radius(lower));
-    const CIImageRef coarse = app::MQCIKernels::blurImage(source, radius(upper));
-    return app::MQCIKernels::addWeighted(fine, coarse, strength, gain - strength, mid);
-}
-
 CIImageRef levelTones(const CIImageRef& blobs, double threshold, double levels, bool contrastingEdges, double alpha,
                       double beta, double gamma) {
     if (!blobs) return nullptr;

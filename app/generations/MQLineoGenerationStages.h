@@ -5,6 +5,7 @@
 // new image (nullptr when an input is missing).
 
 #include "MQLineoDetailReduction.h"
+#include "app/rendering/MQLineoV1Passes.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIImage.h>
@@ -27,10 +28,8 @@ void shrinkArea(const IplImage* src, IplImage* dst);
 CIImageRef removeSpecks(MQLineoDetailReduction& specks, const CIImageRef& lines, double factorLt, double factorDk,
                         double scale);
 
-/// The blob pass: blurs of radii trunc(lower × scale) and trunc(upper × scale)
-/// weighted as fine × strength + coarse × (gain − strength) + mid.
-CIImageRef blobs(const CIImageRef& source, double lower, double upper, double strength, double gain, double mid,
-                 double scale);
+/// The blob pass (lineov1::blobs, which the comic styles share).
+using lineov1::blobs;
 
 /// The level tones: darker than `threshold` scaled to 0.5 (above it transparent),
 /// quantised into `levels` (with contrasting edges of 0.5 when asked), ranged to

@@ -60,24 +60,6 @@ CIImageRef preEnhance(const CIImageRef& grey, const MQLineoSettingsV1& style, do
     return hybrid ? app::MQCIKernels::bilateralBlurValue(sharp) : sharp;
 }
 
-CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& style, double scale) {
-    if (!grey) return nullptr;
-    const double lowerRadius = style.highFreqBlurRadiusLower() * scale,
-                 upperRadius = style.highFreqBlurRadiusUpper() * scale;
-    const CIImageRef fine = lowerRadius > 0 ? app::MQCIKernels::blurImage(grey, lowerRadius) : grey;
-    const CIImageRef coarse = app::MQCIKernels::blurImage(grey, std::max(upperRadius, 0.0));
-    const double strength = style.highFreqUnsharpMaskStrength();
-    const CIImageRef difference = app::MQCIKernels::addWeighted(
-        fine, coarse, strength, -strength, style.highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
-    return imageops::maskInRangeStrict(difference, style.noiseReductionThresholdDk(), style.noiseReductionThresholdLt(),
-                                       0.5);
-}
-
-CIImageRef blobPass(const CIImageRef& source, const MQLineoSettingsV1& style, double scale) {
-    return blobs(source, style.lowFreqBlurRadiusLower(), style.lowFreqBlurRadiusUpper(),
-                 style.lowFreqUnsharpMaskStrength(), style.lowFreqUnsharpMaskGain(), style.lowFreqMidValue(), scale);
-}
-
 CIImageRef blobSource(const CIImageRef& image, const MQLineoSettingsV1& style) {
     return style.blobThresholdMode() == kMQLineoBlobThresholdModeV1ColorRGB ? image : imageops::maximumComponent(image);
 }

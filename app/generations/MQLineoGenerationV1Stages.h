@@ -48,10 +48,9 @@ struct AlphaKeepingKernels {
 /// Pre-enhancement of the grey line source by the style's mode: Hybrid is the unsharp mask and
 /// the bilateral step (only when `withBilateral`), UnsharpMask the mask alone.
 CIImageRef preEnhance(const CIImageRef& grey, const MQLineoSettingsV1& style, double scale, bool withBilateral);
-/// The line pass: the clamped, amplified difference of two blurs, the band set to 0.5.
-CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& style, double scale);
-/// The blob pass (radii truncated to whole pixels).
-CIImageRef blobPass(const CIImageRef& source, const MQLineoSettingsV1& style, double scale);
+/// The line pass and the blob pass (radii truncated to whole pixels), which the comic styles share.
+using lineov1::blobPass;
+using lineov1::linePass;
 /// The source of the blob pass: the image in ColorRGB mode, its largest component otherwise.
 CIImageRef blobSource(const CIImageRef& image, const MQLineoSettingsV1& style);
 /// Tones by the style's blob mode: colour, levels or the two-tone threshold at 0.5.
