@@ -19,10 +19,10 @@ public:
     MQLineoGlobals() = delete;
 
     /// Screen heights in points the layouts tell apart: the large phone (5.5"), the
-    /// standard phone (4.7") and the short phone (3.5") at or below which the preview
-    /// gives up its aspect.
+    /// standard phone (4.7"), the small phone (4") and the short phone (3.5") at or below
+    /// which the preview gives up its aspect.
     static constexpr double kLargePhoneScreenHeight = 736, kStandardPhoneScreenHeight = 667,
-                            kShortPhoneScreenHeight = 480;
+                            kSmallPhoneScreenHeight = 568, kShortPhoneScreenHeight = 480;
 
     /// Device tiers; each device is in exactly one.
     enum class Tier { Before6, Six, SixS, Seven, EightAndLater };

@@ -45,7 +45,7 @@ constexpr double kMethodCellSide = 58;
 
 bool isTallPlus() {
     return UIDevice::currentDevice()->userInterfaceIdiom() != UIUserInterfaceIdiomPad &&
-           UIScreen::mainScreen()->bounds().size.height == 736;
+           UIScreen::mainScreen()->bounds().size.height == MQLineoGlobals::kLargePhoneScreenHeight;
 }
 
 void afterDelay(double seconds, std::function<void()> block) {
@@ -372,7 +372,8 @@ void SharingViewController::viewDidLoad() {
     if (isTallPlus())
         panelHeight->setConstant(218);
     else
-        panelHeight->setConstant(view()->bounds().size.height == 667 ? 198 : 168);
+        panelHeight->setConstant(view()->bounds().size.height == MQLineoGlobals::kStandardPhoneScreenHeight ? 198
+                                                                                                            : 168);
     // The speaker says what the preview plays: a clip's sound unless the person turned it off (the
     // choice is kept); a clip without sound, or a still, shows it silent.
     const Plist stored = NSUserDefaults::standardUserDefaults().objectForKey("SoundTogglKey");
@@ -420,9 +421,9 @@ void SharingViewController::viewWillAppear(bool) {
     }
     const bool pad = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad;
     const double screenHeight = UIScreen::mainScreen()->bounds().size.height;
-    clipboardHashtagVerticalSpacing->setConstant(!pad && screenHeight == 736   ? -5
-                                                 : !pad && screenHeight == 568 ? 5
-                                                                               : 0);
+    clipboardHashtagVerticalSpacing->setConstant(!pad && screenHeight == MQLineoGlobals::kLargePhoneScreenHeight   ? -5
+                                                 : !pad && screenHeight == MQLineoGlobals::kSmallPhoneScreenHeight ? 5
+                                                                                                                   : 0);
 }
 
 void SharingViewController::viewDidAppear(bool) {
@@ -498,9 +499,14 @@ const std::shared_ptr<VideoExportProgressView>& SharingViewController::videoExpo
 // ---------------------------------------------------------------- methods
 
 std::vector<int64_t> SharingViewController::allAvailableMethods() {
-    static const std::vector<int64_t> candidates[] = {{5, 1, 0, 2, 8}, {7, 1, 2, 3, 4, 8}, {7}};
+    using P = ShareProperties;
+    static const std::vector<int64_t> candidates[] = {
+        {P::MethodImage, P::MethodInstagram, P::MethodFacebook, P::MethodMessages, P::MethodOther},
+        {P::MethodVideo, P::MethodInstagram, P::MethodMessages, P::MethodGIF, P::MethodLivePhoto, P::MethodOther},
+        {P::MethodVideo}};
+    static_assert(P::ModePhoto == 0 && P::ModeVideo == 1 && P::ModeAutosaveVideo == 2, "candidates by mode");
     std::vector<int64_t> methods;
-    if (sharingMode_ > 2) return methods;
+    if (sharingMode_ > P::ModeAutosaveVideo) return methods;
     auto d = delegate();
     for (int64_t m : candidates[sharingMode_])
         if (d && d->isMethodAvailable(m, sharingMode_ == ShareProperties::ModePhoto)) methods.push_back(m);
@@ -827,7 +833,7 @@ uint64_t SharingViewController::totalCurrentFrames() {
 
 void SharingViewController::configureAutosaveView() {
     const double h = view()->bounds().size.height;
-    const double x = isTallPlus() ? 100 : h == 667 ? 90 : 80;
+    const double x = isTallPlus() ? 100 : h == MQLineoGlobals::kStandardPhoneScreenHeight ? 90 : 80;
     captureCenterX->setConstant(-x);
     libraryCenterX->setConstant(x);
     styleCenterX->setConstant(0);

@@ -1,5 +1,7 @@
 #include "CaptureOptionsButton.h"
 
+#include "MQLineoGlobals.h"
+
 #include <Foundation/NSString.h>
 #include <UIKit/NSAttributedString.h>
 #include <UIKit/UIDevice.h>
@@ -25,7 +27,7 @@ void CaptureOptionsButton::layoutSubviews() {
 
 void CaptureOptionsButton::setTitle(const std::string& title) {
     const bool pad = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad;
-    const bool tallPlus = UIScreen::mainScreen()->bounds().size.height == 736;
+    const bool tallPlus = UIScreen::mainScreen()->bounds().size.height == MQLineoGlobals::kLargePhoneScreenHeight;
     const CGFloat size = pad ? 11 : tallPlus ? 12 : 11;
     NSTextAttributes attributes;
     attributes.font = UIFont::fontWithName("JosefinSans-SemiBold", size);

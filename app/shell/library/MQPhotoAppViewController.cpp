@@ -206,25 +206,23 @@ long MQPhotoAppViewController::maxImageSizeForImage(MarlquinImagePicker*, const 
 void MQPhotoAppViewController::setExportMetadata(Plist& metadata, MarlquinImageExporter*,
                                                  MarlquinImageExporterMethod method) {
     const std::string madeWith = "Made with Marlquin photo app template";
-    switch (long(method)) {
-    case 3:
-    case 12:
+    switch (method) {
+    case MarlquinImageExporterMethodMail:
+    case MarlquinImageExporterMethodMessage:
         metadata.setObject(Plist(madeWith), "subject");
         metadata.setObject(Plist(std::string(kMakersWebAddress)), "content");
         metadata.setObject(Plist(std::string("marlquin photo app output")), "filename");
         break;
-    case 4:
-    case 5:
-    case 6: metadata.setObject(Plist(madeWith), "content"); break;
+    case MarlquinImageExporterMethodTweet:
+    case MarlquinImageExporterMethodInstagramCrop: metadata.setObject(Plist(madeWith), "content"); break;
     default: break;
     }
 }
 
 std::string MQPhotoAppViewController::exportingTitle(MarlquinImageExporterMethod method) {
-    switch (long(method)) {
-    case 0: return "Saving…";
-    case 1: return "Copying…";
-    case 6: return "Posting…";
+    switch (method) {
+    case MarlquinImageExporterMethodPhotoLibrary: return "Saving…";
+    case MarlquinImageExporterMethodClipboard: return "Copying…";
     default: return "Preparing…";
     }
 }
