@@ -11,14 +11,19 @@
 #    for any int.);
 #  - screens, controls and sheets (WEMBLE_UI_FOLDERS below) compile at -O1 too; the
 #    image kernels, the engine, the pipeline and the view toolkit keep -O3;
-#  - test programs that use the view toolkit get a precompiled header: GoogleTest,
-#    the toolkit's umbrella header and the standard headers they share (WEMBLE_PCH);
+#  - with WEMBLE_PCH (off by default), test programs that use the view toolkit get a
+#    precompiled header: GoogleTest, the toolkit's umbrella header and the standard
+#    headers they share. It does not pay: the header is built once per test program
+#    (ten of them, about 25 CPU s each) and weighs some 190 MB, and a source that loads
+#    it takes as long as, or longer than, one that parses its own includes (three test
+#    programs' 14 sources compiled side by side on a busy machine: 425 CPU s with it,
+#    111 of them system time, against 306 and 34 without);
 #  - links go through mold, or lld, when the compiler can use one (WEMBLE_FAST_LINKER).
 # None of it changes what a build means: Release is still an optimised build of the
 # program, and a sanitizer or Debug build keeps its own flags for the code it ships.
 
 option(WEMBLE_FAST_LINKER "Link with mold (or lld) when the compiler can use it" ON)
-option(WEMBLE_PCH "A precompiled header for the test programs that use the view toolkit" ON)
+option(WEMBLE_PCH "A precompiled header for the test programs that use the view toolkit" OFF)
 option(WEMBLE_LOWER_OPT "Test programs, screens, controls and sheets at -O1 in optimised builds" ON)
 
 if(WEMBLE_FAST_LINKER)
@@ -194,9 +199,9 @@ function(wemble_build_speed_apply)
   endforeach()
 endfunction()
 
-# library|header: a test program that uses the library gets its umbrella header
-# precompiled. Only the view toolkit's pays: a precompiled header costs each
-# source a second or so to load, more than the smaller platform headers cost to parse.
+# library|header: with WEMBLE_PCH, a test program that uses the library gets its
+# umbrella header precompiled (the view toolkit's alone: the smaller platform
+# headers cost less to parse than a precompiled header costs to load).
 set(WEMBLE_PCH_UMBRELLAS "UIKit|<UIKit/UIKit.h>")
 
 # target|folder: screens, controls and sheets, compiled at -O1 (they spend their
