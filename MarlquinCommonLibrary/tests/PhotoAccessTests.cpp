@@ -14,6 +14,7 @@
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHFetchOptions.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
