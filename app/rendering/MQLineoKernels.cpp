@@ -198,7 +198,11 @@ CIK_COLOR_KERNEL(lineoMergeColouredLinesOnTexturedPaper,
 // any one step (an overcast sky, a lit wall) is one even light tone rather than a patch of colour
 // beside white, and a lit saturated colour, whose darkest channel stays low, keeps its colour.
 // Read on the pixel's own colour, as c is, the tint holds where the picture holds still: x, a
-// difference of wide blurs, moves with whatever moves near it.
+// difference of wide blurs, moves with whatever moves near it. In that mode the dark level is
+// black only as far as the pixel's own colour is dark (its luminance from 0.2 down to 0.05): a
+// mid-dark area that x darkens against lighter surroundings (a house front, foliage's shadows, a
+// dark stripe of paint) keeps its colour, and the picture's real darks are filled.
+constexpr float kDarkLevelOwnLight = 0.05f, kDarkLevelOwnMidDark = 0.2f;
 [[gnu::always_inline]] inline float bandedValueOf(vec4 x, float lo, float hi, float soft) {
     if (soft <= 0.0f) return mqck::threeLevelValue(x, lo, hi);
     const float v = x.x + x.y + x.z;
@@ -207,7 +211,10 @@ CIK_COLOR_KERNEL(lineoMergeColouredLinesOnTexturedPaper,
 [[gnu::always_inline]] inline vec4 bandedTonesOf(vec4 x, vec4 l, vec4 c, float lo, float hi, float soft, float light) {
     if (light <= 0.0f || light >= 1.0f || soft <= 0.0f)
         return mergeLinesOf(mqck::grey(bandedValueOf(x, lo, hi, soft), x.w), c);
-    if (x.x + x.y + x.z < lo) return mergeLinesOf(mqck::grey(0.0f, x.w), c);
+    if (x.x + x.y + x.z < lo) {
+        const float ink = 1 - cik::smoothstep(kDarkLevelOwnLight, kDarkLevelOwnMidDark, cik::luminance(l.rgb()));
+        return vec4(c.x - ink, c.y - ink, c.z - ink, 1);
+    }
     const float pale = 3 * std::min(l.x, std::min(l.y, l.z));
     const float k = light * cik::smoothstep(hi - soft, hi + soft, pale);
     return vec4(c.x + (1 - c.x) * k, c.y + (1 - c.y) * k, c.z + (1 - c.z) * k, 1);

@@ -277,8 +277,9 @@ TEST_F(LineoFilterFlow, BandedTonesUpToALightTintReadHowPaleAnAreaIs) {
     // With a light share below 1 the light level is the colour that share of the way to white,
     // reached where the value is pale (all its channels light): a pale grey is tinted, a lit
     // saturated orange keeps the colour, a dark value stays black (the colour a full level down, as
-    // with white). With white as the light level (the share 1) the orange, its channels' sum above
-    // the step, turns white too.
+    // with white) where the picture's own colour is near-black, and keeps the colour where it is
+    // mid-dark (luminance 0.2 and up; three quarters of the way down at 0.1). With white as the light
+    // level (the share 1) the orange, its channels' sum above the step, turns white too.
     const CGRect px = CGRectMake(0, 0, 1, 1);
     auto constant = [&](float r, float g, float b) {
         return CIImage::imageWithColor(CIColor(r, g, b, 1))->imageByCroppingToRect(px);
@@ -289,17 +290,22 @@ TEST_F(LineoFilterFlow, BandedTonesUpToALightTintReadHowPaleAnAreaIs) {
         CIImageRef value;
         double light;
         std::vector<float> want;
+        CIImageRef own = nullptr;  // the picture's own colour (the value when none)
     };
+    const CIImageRef dark = constant(0.1f, 0.1f, 0.1f);
+    const float ink = 1 - 0.259259f;  // 1 − smoothstep(0.05, 0.2, 0.1)
     const Case cases[] = {
         {"pale grey", constant(0.8f, 0.8f, 0.8f), 0.75, {0.875f, 0.85f, 0.825f, 1}},
         {"lit orange", constant(1.0f, 0.6f, 0.1f), 0.75, {0.5f, 0.4f, 0.3f, 1}},
-        {"dark", constant(0.1f, 0.1f, 0.1f), 0.75, {-0.5f, -0.6f, -0.7f, 1}},  // a full level down: black
+        {"dark, near-black", dark, 0.75, {-0.5f, -0.6f, -0.7f, 1}, constant(0.04f, 0.04f, 0.04f)},  // black
+        {"dark, mid-dark", dark, 0.75, {0.5f, 0.4f, 0.3f, 1}, constant(0.3f, 0.25f, 0.2f)},         // the colour
+        {"dark", dark, 0.75, {0.5f - ink, 0.4f - ink, 0.3f - ink, 1}},
         {"pale grey, white", constant(0.8f, 0.8f, 0.8f), 1, {1, 1, 1, 1}},
         {"lit orange, white", constant(1.0f, 0.6f, 0.1f), 1, {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto got = renderFloats(MQLineoKernels::bandedTones({c.value, colour, 0.9, 1.5, 0.3, c.light}));
+        const auto got = renderFloats(MQLineoKernels::bandedTones({c.value, colour, 0.9, 1.5, 0.3, c.light, c.own}));
         ASSERT_EQ(got.size(), 4u);
         for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-5) << i;
     }

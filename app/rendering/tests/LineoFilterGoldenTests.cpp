@@ -178,11 +178,13 @@ TEST_F(LineoFilterGolden, ComicsModes) {
     comics.gamma = 0;
     expectRegions(regions(goldenStyle(49, comics)), {grey(-0.8f), grey(1), kRed, kSea});
     // 49 with γ 0.5 and β 1.5: the light level a tint, S + γ (1 − S), where three times the darkest
-    // channel passes β + 0.3 (light 2.4); red and sea (0.6 there) keep S.
+    // channel passes β + 0.3 (light 2.4); red and sea (0.6 there) keep S. The dark level goes S − 1
+    // only as far as the pixel's own luminance is below 0.2 (down to 0.05): the dark region's 0.2
+    // keeps S.
     Knobs tinted = comics;
     tinted.beta = 1.5;
     tinted.gamma = 0.5;
-    expectRegions(regions(goldenStyle(49, tinted)), {grey(-0.8f), grey(0.9f), kRed, kSea});
+    expectRegions(regions(goldenStyle(49, tinted)), {grey(0.2f), grey(0.9f), kRed, kSea});
     // 50: lines thr(X, T) on red: S − 1 where red ≤ 0.45, white above.
     expectRegions(regions(goldenStyle(50)), {grey(-0.8f), grey(1), grey(1), RGB{-0.8f, -0.6f, -0.4f}});
     // 51: lower threshold α + 0.5 (+ δ × low light, 0 here) = 0.7 with α 0.2 (γ leaves it white).

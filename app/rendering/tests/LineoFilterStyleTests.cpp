@@ -410,6 +410,31 @@ double solidShareIn(const std::vector<uint8_t>& ink, int w, int x0, int x1, int 
     return solid / double((x1 - x0) * (y1 - y0));
 }
 
+/// The picture's pixels, 8 bits a channel, row after row.
+std::vector<uint8_t> pixelsOf(const CIImageRef& in) {
+    const CGRect e = in->extent();
+    std::vector<uint8_t> px(size_t(e.size.width * e.size.height * 4));
+    CIContext::context()->render(in, px.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
+    return px;
+}
+/// Where a drawing (or a photo) is near-black: luma below 0.2.
+std::vector<uint8_t> nearBlackOf(const Drawing& d) {
+    const auto luma = lumaOf(d);
+    std::vector<uint8_t> out(luma.size());
+    for (size_t i = 0; i < luma.size(); ++i) out[i] = luma[i] < 0.2 * 255;
+    return out;
+}
+double nearBlackShare(const Drawing& d) {
+    const auto dark = nearBlackOf(d);
+    return double(std::count(dark.begin(), dark.end(), uint8_t(1))) / double(dark.size());
+}
+/// The share of a drawing 320 pixels wide that lies in solid near-black.
+double solidNearBlackShare(const Drawing& d) {
+    const auto dark = nearBlackOf(d);
+    const int w = 320, h = int(dark.size()) / w;
+    return solidShareIn(dark, w, 0, w, 0, h);
+}
+
 // The styles that fill with black fill the really dark areas of a busy photo, not the mid-dark
 // ones: on a brick street under cloud the street stays out of the black, the bicycles parked
 // against the wall (thin dark tyres and frames on a mid-dark ground) are drawn by their lines
@@ -418,7 +443,7 @@ double solidShareIn(const std::vector<uint8_t>& ink, int w, int x0, int x1, int 
 // the air (busy, with almost no near-black of their own) get lines and no black masses. Photos
 // drawn 320 wide; the areas in their pixels.
 TEST(LineoFilterStyles, BlackFillsKeepMidDarkSubjectsOutOfTheBlack) {
-    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "chicky_512.png", "aloeL.jpg", "aero3.jpg");
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "chicky_512.png", "aloeL.jpg", "aero3.jpg", "basketball1.png", "graf1.png");
     ProcessClock::useManualClock();
     struct Area {
         const char* photo;
@@ -452,6 +477,27 @@ TEST(LineoFilterStyles, BlackFillsKeepMidDarkSubjectsOutOfTheBlack) {
                 EXPECT_GE(solid, a.atLeast);
                 EXPECT_LE(solid, a.atMost);
             }
+        }
+    }
+    // Whole photos: the styles that fill with black or a near-black colour (the comic styles'
+    // dark band) lay their solid near-black (luma below 0.2, lines and small marks left out)
+    // within twice the photo's own near-black, and on a photo with almost none (a plant on a
+    // cloth, a town from the air) no more than 1 % of the frame. The street, the crowd and the
+    // graffiti are drawn as shot and in brighter light too (a power below 1 lifts their darks):
+    // mid-dark shadows, cobbles and a house front with little near-black of their own. The earlier
+    // values, PERRY and OBIE: 0.107 and 0.143 on the lit graffiti (its own 0.039), 0.014 on the
+    // plant for OBIE.
+    const std::pair<const char*, double> busy[] = {
+        {"leuvenB.jpg", 1}, {"leuvenB.jpg", 0.6},  {"basketball1.png", 1}, {"basketball1.png", 0.65}, {"graf1.png", 1},
+        {"graf1.png", 0.7}, {"chicky_512.png", 1}, {"aloeL.jpg", 1},       {"aero3.jpg", 1}};
+    for (const auto& [name, power] : busy) {
+        CIImageRef in = photo(name, 320);
+        ASSERT_NE(in, nullptr) << name;
+        if (power != 1) in = in->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", power}});
+        const double own = nearBlackShare({nullptr, pixelsOf(in)});
+        for (const auto& d : drawingsOf(in, {"SALT", "LARS", "PERRY", "LIDA", "OBIE", "ALMA"})) {
+            SCOPED_TRACE(testing::Message() << d.style->filterName() << " on " << name << " lifted by " << power);
+            EXPECT_LE(solidNearBlackShare(d), std::max(2 * own, 0.01)) << "the photo's own near-black: " << own;
         }
     }
     ProcessClock::useSystemClock();
