@@ -4,7 +4,8 @@
 // handing each kept frame to a block that does nothing with it: what is measured
 // is the CPU time the camera side costs, which the live filter cannot use. Prints
 // `name value unit` lines: camera frames and frames delivered in the measured
-// time, and the process's CPU time per camera frame and per delivered frame.
+// time, the process's CPU time per camera frame and per delivered frame, and the longest wall
+// time between two delivered frames (the camera's stalls).
 //
 // Usage: camera [--seconds N] [--every-frame] [--front] [--out FILE] [clip]
 //   --seconds N    measured time (default 6), after one second to settle
@@ -69,7 +70,16 @@ int main(int argc, char** argv) {
     auto session = MQVideoSessionManager::sharedInstance();
     std::atomic<uint64_t> checksum{0};
     std::atomic<bool> written{out.empty()};
-    session->setCvProcessBlock([&checksum, &written, &out](IplImage* image) {
+    // The longest wall time between two delivered frames while measuring: a camera that stalls (a
+    // clip's picture decoded late) shows here however short the stall is against the whole run.
+    std::atomic<bool> measuring{false};
+    std::atomic<double> longestGap{0};
+    std::chrono::steady_clock::time_point lastDelivery;
+    session->setCvProcessBlock([&](IplImage* image) {
+        const auto now = std::chrono::steady_clock::now();
+        if (measuring.load() && lastDelivery.time_since_epoch().count() != 0)
+            longestGap = std::max(longestGap.load(), std::chrono::duration<double>(now - lastDelivery).count());
+        lastDelivery = now;
         // Touch the frame as a filter would start to: its first and last bytes.
         checksum += uint8_t(image->imageData[0]) + uint8_t(image->imageData[image->imageSize - 1]);
         if (!written.exchange(true)) cv::imwrite(out, cv::cvarrToMat(image));
@@ -100,7 +110,9 @@ int main(int argc, char** argv) {
     const uint64_t raw0 = session->rawFrameCount(), kept0 = session->processedFrameCount();
     const double cpu0 = cpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
+    measuring = true;
     settle(seconds);
+    measuring = false;
     const double cpu = cpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const uint64_t raw = session->rawFrameCount() - raw0, kept = session->processedFrameCount() - kept0;
@@ -111,5 +123,6 @@ int main(int argc, char** argv) {
     print("cpu_per_camera_frame", raw ? cpu * 1000 / double(raw) : 0, "ms");
     print("cpu_per_delivered_frame", kept ? cpu * 1000 / double(kept) : 0, "ms");
     print("cpu_busy", cpu / wall, "cores");
+    print("longest_delivery_gap", longestGap.load() * 1000, "ms");
     return checksum.load() == 0xFFFFFFFF ? 1 : 0;  // keeps the touch from being optimised away
 }

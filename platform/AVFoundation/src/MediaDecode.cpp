@@ -293,6 +293,7 @@ bool VideoDecoder::decodeOne() {
         if (packet_->stream_index == stream_) {
             r = avcodec_send_packet(codec_, packet_);
             if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) failed_ = true;
+            if (packet_->dts != AV_NOPTS_VALUE) readDts_ = std::max(readDts_, double(packet_->dts) * timeBase_);
         }
         av_packet_unref(packet_);
         if (failed_) return false;
@@ -357,6 +358,7 @@ std::optional<BGRAFrame> VideoDecoder::next() {
 
 bool VideoDecoder::seek(double seconds) {
     ReadBudget budget;
+    ++seeks_;
     av_frame_unref(ahead_);
     last_.reset();
     int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / timeBase_));
@@ -365,6 +367,7 @@ bool VideoDecoder::seek(double seconds) {
     avcodec_flush_buffers(codec_);
     drained_ = false;
     failed_ = false;
+    readDts_ = -std::numeric_limits<double>::infinity();
     return r >= 0;
 }
 
@@ -388,9 +391,11 @@ constexpr int kSeekToNewerWithin = 30;
 bool VideoDecoder::reachesForward(double from, double decoded, double seconds) const {
     if (seconds + 1e-6 < from) return false;
     // Decoding on beats a seek unless a key frame lies past what is decoded; without an index,
-    // up to a second ahead.
+    // up to a second ahead. The index gives decoding times, earlier than the pictures' own where
+    // frames come out of order: a key frame whose packet has been read is behind, whatever its
+    // picture's time (a seek there would only land on it again, one picture late, time after time).
     const double key = keyFrameBefore(seconds);
-    return std::isnan(key) ? seconds - from < 1.0 : key <= decoded + 1e-6;
+    return std::isnan(key) ? seconds - from < 1.0 : key <= decoded + 1e-6 || key <= readDts_ + 1e-6;
 }
 
 const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<double()>& newest, double* settled,

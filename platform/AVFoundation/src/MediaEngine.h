@@ -138,6 +138,8 @@ public:
     /// picture (no copy either way); false where frameAt gives nullopt.
     bool takePictureAt(double seconds, BGRAFrame& picture, const std::function<double()>& newest = {},
                        double* settled = nullptr, const EarlyPicture& early = {});
+    /// Seeks made so far (asked for, or made by the reads above).
+    int seeks() const { return seeks_; }
     /// The key frame at or before `seconds` (one frame decoded after a seek);
     /// later calls decode forward from it. nullptr when nothing decodes there.
     const BGRAFrame* keyPictureAt(double seconds);
@@ -175,6 +177,8 @@ private:
     double frameDuration_ = 0;
     bool failed_ = false;
     bool drained_ = false;
+    int seeks_ = 0;
+    double readDts_ = -1e300;          // the latest decoding time of a packet read since the last seek
     AVFrame* ahead_ = nullptr;         // read ahead by pictureAt, not converted
     AVFrame* held_ = nullptr;          // pictureAt's candidate, not converted
     std::optional<BGRAFrame> last_;    // last frame handed out by frameAt

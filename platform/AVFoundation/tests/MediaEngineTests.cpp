@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -300,6 +305,95 @@ TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
         ASSERT_TRUE(picture);
         EXPECT_NEAR(picture->time * 30, c.newer, 1e-4);
     }
+}
+
+namespace {
+
+/// 30 fps frames drawn by drawTestFrame, coded with two B-frames between the others and a key
+/// frame every `keyFrameInterval`: each key frame's packet is decoded before its picture's time,
+/// as in most movies from cameras and other programs. False when the encoder is missing.
+bool writeReorderedClip(const std::string& path, int frames, int keyFrameInterval) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    AVFormatContext* format = nullptr;
+    if (!codec || avformat_alloc_output_context2(&format, nullptr, "mov", path.c_str()) < 0) return false;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    const int w = 96, h = 64;
+    c->width = w, c->height = h, c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = {1, 30}, c->framerate = {30, 1};
+    c->gop_size = keyFrameInterval, c->max_b_frames = 2;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(c->priv_data, "x264-params", "scenecut=0:b-adapt=0", 0);
+    AVStream* st = avformat_new_stream(format, nullptr);
+    bool ok = st && avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0;
+    if (ok) st->time_base = c->time_base;
+    ok =
+        ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    SwsContext* sws =
+        sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    frame->format = AV_PIX_FMT_YUV420P, frame->width = w, frame->height = h;
+    ok = ok && sws && av_frame_get_buffer(frame, 0) >= 0;
+    auto drain = [&] {
+        while (avcodec_receive_packet(c, packet) == 0) {
+            av_packet_rescale_ts(packet, c->time_base, st->time_base);
+            packet->stream_index = st->index;
+            ok = ok && av_interleaved_write_frame(format, packet) >= 0;
+        }
+    };
+    for (int i = 0; ok && i <= frames; ++i) {
+        if (i == frames) {
+            avcodec_send_frame(c, nullptr);
+        } else {
+            const auto px = drawTestFrame(w, h, i);
+            const uint8_t* planes[1] = {px.data()};
+            const int strides[1] = {w * 4};
+            ok = av_frame_make_writable(frame) >= 0;
+            sws_scale(sws, planes, strides, 0, h, frame->data, frame->linesize);
+            frame->pts = i;
+            ok = ok && avcodec_send_frame(c, frame) >= 0;
+        }
+        drain();
+    }
+    ok = ok && av_write_trailer(format) >= 0;
+    sws_freeContext(sws);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+    if (format->pb) avio_closep(&format->pb);
+    avformat_free_context(format);
+    return ok;
+}
+
+}  // namespace
+
+TEST(MediaEngine, PlayingOnPastKeyFramesDecodedBeforeTheirPicturesNeverSeeks) {
+    // A camera filming a movie asks for its pictures one after another. Where frames come out of
+    // order, a key frame's packet is decoded before the picture just ahead of it: the index's
+    // times (decoding times) put the key frame before that picture, and each picture up to the
+    // key frame's own cost a seek, then decoding anew from it (the virtual camera held its picture
+    // for a third of a second at every key frame).
+    TempDir dir;
+    const std::string path = dir.file("reordered.mov");
+    ASSERT_TRUE(writeReorderedClip(path, 40, 12));
+    std::string error;
+    auto packets = PacketReader::open(path, 0, &error);
+    ASSERT_TRUE(packets) << error;
+    bool decodedEarly = false;
+    while (AVPacket* p = packets->next())
+        if (packets->isKey(p) && p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts < p->pts)
+            decodedEarly = true;
+    ASSERT_TRUE(decodedEarly) << "the premise: key frames decoded before their pictures' times";
+
+    auto decoder = VideoDecoder::open(path, -1);
+    ASSERT_TRUE(decoder);
+    BGRAFrame picture;
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_TRUE(decoder->takePictureAt(k / 30.0, picture)) << k;
+        EXPECT_NEAR(picture.time * 30, k, 1e-4);
+        EXPECT_LT(frameDifference(picture, drawTestFrame(96, 64, k)), 8.0) << k;
+    }
+    EXPECT_LE(decoder->seeks(), 1) << "played straight through: at most the first read's seek";
 }
 
 TEST(MediaEngine, APictureDecodedOnTheWayStandsInForATolerantRequest) {
