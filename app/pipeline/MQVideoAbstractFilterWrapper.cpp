@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 CIImageRef withSourceEnlargement(const CIImageRef& image, double enlargement) {
     if (!image) return image;
@@ -88,17 +89,44 @@ MQVideoBufferFrameRef MQVideoBufferFilter::activeFrame() const {
     return activeFrame_;
 }
 
-void MQVideoBufferFilter::startRecording() {
-    {
-        std::lock_guard<std::mutex> lock(recordMutex_);
-        reset();
-        haveFirstCaptureTime_ = false;
-        recordStartTime_ = ProcessClock::mediaTime();
-        recording_ = true;
-    }
+void MQVideoBufferFilter::startRecording(const MQVideoBufferFrameRef& shown, double shownTime) {
     deviceOrientation_ = int64_t(UIDevice::currentDevice()->orientation());
     if (isUpright(deviceOrientation_)) startOrientation_ = deviceOrientation_.load();
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    reset();
+    haveFirstCaptureTime_ = false;
+    recordStartTime_ = ProcessClock::mediaTime();
     swap();
+    auto live = liveVideoBuffer();
+    const auto* image = shown && std::isfinite(shownTime) ? shown->frameAsImageCV() : nullptr;
+    if (live && image && image->imageData) {
+        // The picture a person saw at the press opens the clip: the camera's frames after it (some
+        // filmed before the press, still on their way to the screen) follow at their times.
+        const auto& ring = live->preProcessedVideoBuffer();
+        const CGSize size{double(image->width), double(image->height)};
+        if (ring->resolution().width != size.width || ring->resolution().height != size.height) setResolution(size);
+        auto first = ring->retrieveNextFrame();
+        IplImage* slot = first ? first->frameAsImageCV() : nullptr;
+        if (slot && slot->imageData && slot->width == image->width && slot->height == image->height &&
+            slot->nChannels == image->nChannels) {
+            const size_t row = size_t(image->width) * size_t(image->nChannels);
+            for (int y = 0; y < image->height; ++y)
+                std::memcpy(slot->imageData + size_t(y) * size_t(slot->widthStep),
+                            image->imageData + size_t(y) * size_t(image->widthStep), row);
+            first->setNeedsFlip(needsFlip_);
+            first->setOrientation(startOrientation_);
+            first->setSourceEnlargement(shown->sourceEnlargement());
+            firstCaptureTime_ = shownTime;
+            haveFirstCaptureTime_ = true;
+            recordStartTime_ = shownTime;
+            std::lock_guard<std::mutex> l(mutex_);
+            if (activeFrame_ && activeFrame_ != first) activeFrame_->setDoNotRelease(false);
+            activeFrame_ = first;
+        } else {
+            live->reset();
+        }
+    }
+    recording_ = true;
 }
 
 void MQVideoBufferFilter::stopRecording() {

@@ -101,7 +101,10 @@ public:
     MQVideoBufferFilter(const MQVideoBufferFilter&) = delete;
     MQVideoBufferFilter& operator=(const MQVideoBufferFilter&) = delete;
 
-    void startRecording();
+    /// Starts recording into the ring. With `shown` (the frame on screen at the press, a camera frame
+    /// filmed at `shownTime`), the recording begins with a copy of it: the frames after it follow at
+    /// their capture times, and frames filmed before it are not recorded.
+    void startRecording(const MQVideoBufferFrameRef& shown = nullptr, double shownTime = 0);
     void stopRecording();
     /// Ends a recording held for `heldSeconds`: the ring then holds one entry per frame period of the
     /// hold (up to its size), the newest complete frame standing for the periods at the end that no

@@ -34,6 +34,8 @@
 //                               preview first shows a frame of the movie being written (-1: not seen)
 //   clip_N_autosaved            1 when the clip's autosave screen saved it and closed
 //                               itself, as it does for a person (0: the bench left it)
+//   clip_N_save_per_length      seconds from the release until the clip was in the library and
+//                               the camera back, over the clip's length (-1: not saved)
 //   photos_saved, videos_saved  photos and movies in the library at the end
 //   work_ended_after            seconds from the last step of the session until the
 //                               program reported its work ended
@@ -516,8 +518,10 @@ int main(int argc, char** argv) {
                 const bool shown = turnUntil([&] { return nav->topViewController() != screen.get(); }, 30);
                 const bool closed =
                     shown && turnUntil([&] { return nav->topViewController() == screen.get() && workEnded(); }, 600);
+                const double savedAfter = since(released);
                 if (first) {
                     print((n + "_autosaved").c_str(), closed ? 1 : 0, "flag");
+                    print((n + "_save_per_length").c_str(), closed && length > 0 ? savedAfter / length : -1.0, "ratio");
                     // The movie the autosave added to the library, its bytes over its own length.
                     double rate = 0;
                     for (const auto& movie : moviesInLibrary(home))

@@ -267,6 +267,21 @@ TEST(FilterWrapper, TimedRecordingHoldsOneEntryPerFramePeriod) {
     for (int k = 0; k < 4; ++k) ASSERT_TRUE(write(300.0 + k * 0.1, uint8_t(30 + k)));
     filter.stopRecordingAfter(5);
     EXPECT_EQ(ring->maxFrames(), 20);
+
+    // Begun with the frame on screen at the press (filmed at 399.7 s, the press at 400 s): that frame
+    // opens the recording, a frame filmed before it is not recorded, and the camera's frames after
+    // it (filmed before the press too, still on their way to the screen) follow at their times.
+    ProcessClock::advance(100);
+    auto shown = MQVideoIplImageBufferFrame::initWithSize({4, 2}, IPL_DEPTH_8U, 4);
+    std::memset(shown->frameAsImageCV()->imageData, 50, size_t(shown->frameAsImageCV()->imageSize));
+    filter.startRecording(shown, 399.7);
+    EXPECT_FALSE(write(399.6, 8));
+    EXPECT_TRUE(write(399.8, 51));
+    EXPECT_TRUE(write(400.1, 52));
+    EXPECT_EQ(values(), (std::vector<int>{50, 51, 51, 51, 52}));
+    filter.stopRecordingAfter(0.8);
+    EXPECT_EQ(values(), (std::vector<int>{50, 51, 51, 51, 51, 51, 51, 51}));
+    EXPECT_EQ(shown->frameAsImageCV()->imageData[0], 50) << "the recording keeps a copy: the press's frame is its own";
     ProcessClock::useSystemClock();
 }
 

@@ -273,6 +273,24 @@ void CaptureViewController::setEnabledOfShareButton(bool enabled, bool busy, std
     });
 }
 
+void CaptureViewController::setSavingCount(int photos) {
+    auto weak = weakSelf();
+    dispatch_async(dispatch_get_main_queue(), [weak, photos] {
+        auto menu = weak.lock();
+        auto panels = menu ? menu->menuPanelsVC() : nullptr;
+        if (!panels || !panels->savingCount) return;
+        panels->savingCount->setText(photos == 1 ? std::string("Saving 1 photo")
+                                                 : "Saving " + std::to_string(photos) + " photos");
+        panels->savingCount->setHidden(photos <= 0);
+    });
+}
+
+std::string CaptureViewController::savingCountText() const {
+    auto panels = menuPanelsVC();
+    if (!panels || !panels->savingCount || panels->savingCount->isHidden()) return "";
+    return panels->savingCount->text();
+}
+
 void CaptureViewController::showLibraryThumbnail(std::shared_ptr<UIImage> image) {
     auto weak = weakSelf();
     dispatch_async(dispatch_get_main_queue(), [weak, image] {

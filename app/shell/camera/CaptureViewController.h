@@ -50,6 +50,11 @@ public:
     /// Applied on the main queue; a null image leaves the thumbnail as it is.
     void setEnabledOfShareButton(bool enabled, bool busy, std::shared_ptr<UIImage> image);
     void setVisibleOfShareButton(bool visible);
+    /// How many photos are still being saved, shown above the thumbnail (hidden at 0); applied on
+    /// the main queue.
+    void setSavingCount(int photos);
+    /// The count shown now ("" when hidden).
+    std::string savingCountText() const;
     /// Before the first capture: the thumbnail shows the library's newest item, and with an empty
     /// library (nullptr) there is no thumbnail at all rather than an empty square.
     void showLibraryThumbnail(std::shared_ptr<UIImage> image);

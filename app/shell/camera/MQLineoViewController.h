@@ -159,6 +159,8 @@ public:
     std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
     /// The bar below the library browser, over the capture panel while the library is shown.
     const std::shared_ptr<UIView>& libraryCloseBar() const { return libraryCloseBar_; }
+    /// The capture thumbnail's picture: the newest camera capture's, made once off the main thread
+    /// when it was saved or recorded; an import's is drawn from the sharing screen's picture.
     std::shared_ptr<UIImage> recentCaptureImage();
     /// Whether the automatic save of the last clip was cancelled on the sharing screen.
     bool autoSaveWasCanceled() const;
@@ -277,8 +279,18 @@ private:
     /// Renders and saves the frame as a photo in the background; the share button spins meanwhile.
     void savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame, const MQLineoCaptureStyle& style,
                           uint64_t press);
-    /// A photo's save ended (saved or not): the share button follows.
-    void photoSaveEnded(bool saved, uint64_t press);
+    /// A photo's save ended (saved or not): the share button, the count of photos being saved and
+    /// (for the newest press) the thumbnail follow.
+    void photoSaveEnded(const std::shared_ptr<UIImage>& still, uint64_t press);
+    /// Shows a small copy of `picture` as the capture thumbnail once it is made (off the main
+    /// thread), unless a newer capture than `press` has shown its own meanwhile.
+    void showCaptureThumbnail(const std::shared_ptr<UIImage>& picture, uint64_t press);
+    /// An imported photo or movie is the newest: its thumbnail is drawn from the sharing screen's picture.
+    void importTakesThumbnail();
+    /// The newest camera capture's thumbnail and its press (0: none, or the newest is an import).
+    std::shared_ptr<UIImage> captureThumbnail_;
+    uint64_t thumbnailPress_ = 0;
+    bool thumbnailOfCamera_ = false;
     void showCaptureNotice(const std::string& text);
     uint64_t noticeCount_ = 0;
     bool namingBySwipe_ = false;  // a swipe's bubble names the style being chosen

@@ -42,7 +42,35 @@ bool MQLineoViewController::autoSaveWasCanceled() const {
 }
 
 std::shared_ptr<UIImage> MQLineoViewController::recentCaptureImage() {
+    // A camera capture's thumbnail is never drawn here: drawing a still on the main thread at every
+    // tap held the taps of a burst (and the preview's white-out's end) back for seconds.
+    if (thumbnailOfCamera_) return captureThumbnail_;
     return sharingViewHandler()->getThumbnailPreviewImage();
+}
+
+void MQLineoViewController::importTakesThumbnail() {
+    // Photos pressed before the import and saved after it leave the import the newest.
+    thumbnailOfCamera_ = false;
+    captureThumbnail_ = nullptr;
+    thumbnailPress_ = pressCount_ + 1;
+}
+
+void MQLineoViewController::showCaptureThumbnail(const std::shared_ptr<UIImage>& picture, uint64_t press) {
+    if (!picture || press < thumbnailPress_) return;
+    thumbnailPress_ = press;
+    thumbnailOfCamera_ = true;
+    auto weak = weakSelf();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, picture, press] {
+        auto small = MarlquinImageUtilities::scaleImage(picture, 200);
+        if (!small) return;
+        dispatch_async(dispatch_get_main_queue(), [weak, small, press] {
+            auto s = weak.lock();
+            // A newer capture (or an import) has taken the thumbnail meanwhile.
+            if (!s || press != s->thumbnailPress_ || !s->thumbnailOfCamera_) return;
+            s->captureThumbnail_ = small;
+            if (auto menu = s->captureView()) menu->showLibraryThumbnail(small);
+        });
+    });
 }
 
 double MQLineoViewController::getRecordDuration() { return MQLineoGlobals::MaxVideoDuration(); }
@@ -56,12 +84,14 @@ bool MQLineoViewController::shouldPressCaptureButton() {
     if (!PhotosHelper::hasVideoPermissions()) return false;
     // What a person sees at the press is what a tap keeps: the camera frame of the picture on
     // screen, copied now, before the render of newer frames replaces it.
-    pressFrame_ = previewVideoView ? previewVideoView->copyOfShownFrame() : nullptr;
+    double shownTime = 0;
+    pressFrame_ = previewVideoView ? previewVideoView->copyOfShownFrame(&shownTime) : nullptr;
     if (auto manager = filterManager()) pressStyle_ = manager->liveCaptureStyle();
     auto live = liveFilter();
     live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
     ++pressCount_;
-    live->startRecording();
+    // A hold's clip begins with that picture too.
+    live->startRecording(pressFrame_, shownTime);
     if (auto r = recorder()) r->record();
     startTime_ = NSDate::date().timeIntervalSinceReferenceDate();
     LogDebug("Begin record video");
@@ -104,7 +134,10 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
         return;
     }
     ++photosSaving_;
-    if (auto menu = captureView()) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
+    if (auto menu = captureView()) {
+        menu->setEnabledOfShareButton(false, true, nullptr);
+        menu->setSavingCount(photosSaving_);
+    }
     // A flash for a photo, but not again for every tap of a burst: the preview stays in view.
     const double now = NSDate::date().timeIntervalSinceReferenceDate();
     if (now - lastFlashTime_ >= kBurstFlashGap) {
@@ -119,17 +152,19 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
         takePhotoWhenAFrameIsIn(kPhotoFrameWaits, pressStyle_, pressCount_);
 }
 
-void MQLineoViewController::photoSaveEnded(bool saved, uint64_t press) {
+void MQLineoViewController::photoSaveEnded(const std::shared_ptr<UIImage>& still, uint64_t press) {
+    const bool saved = still != nullptr;
     LogInfo("%s", saved ? "Photo saved" : "Photo not saved");
     if (!saved) PhotosHelper::noteLibrarySaveFailed();
     if (photosSaving_ > 0) --photosSaving_;
     // A photo pressed before the newest clip, saved after it, leaves the clip the newest capture.
     if (saved && press > lastClipPress_) lastCaptureMode_ = 1;
-    if (auto m = captureView())
-        m->setEnabledOfShareButton(lastCaptureMode_ != 0 && photosSaving_ == 0, photosSaving_ > 0,
-                                   recentCaptureImage());
-    // The thumbnail was drawn through the preview filter at full size: its work buffers go again
-    // once no photo is waiting.
+    if (saved) showCaptureThumbnail(still, press);
+    if (auto m = captureView()) {
+        m->setEnabledOfShareButton(lastCaptureMode_ != 0 && photosSaving_ == 0, photosSaving_ > 0, nullptr);
+        m->setSavingCount(photosSaving_);
+    }
+    // The stills were drawn at full size: the filters' work buffers go again once no photo is waiting.
     if (photosSaving_ == 0)
         if (auto manager = filterManager()) manager->releaseExportRenderBuffers();
 }
@@ -156,7 +191,7 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineo
         }
         NSLog("no camera frame to save");
         showCaptureNotice("No picture from the camera yet. Nothing was saved.");
-        photoSaveEnded(false, press);
+        photoSaveEnded(nullptr, press);
         return;
     }
     savePhotoOfFrame(frame, style, press);
@@ -188,7 +223,7 @@ void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBuffer
             dispatch_async(dispatch_get_main_queue(), [weak, still, press] {
                 auto s = weak.lock();
                 if (!s) return;
-                s->photoSaveEnded(still != nullptr, press);
+                s->photoSaveEnded(still, press);
                 if (still)
                     s->runFirstCaptureTutorial();
                 else
@@ -236,7 +271,7 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     }
     // From here until its autosave has begun the clip is a pending save: a quit waits for it.
     auto pendingSave = PhotosHelper::beginLibrarySave();
-    if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
+    if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, nullptr);
     auto ring = live->recordingVideoBuffer();
     // Recording and sound stop before the preview is frozen (a render that takes its time on a
     // busy machine), so neither runs on past the release.
@@ -258,6 +293,9 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
         if (!s) return;
         s->lastCaptureMode_ = 2;
         s->lastClipPress_ = press;
+        // The clip's thumbnail: the preview's picture at the release (frozen just before), a moment of
+        // the clip; photos pressed before it and saved later leave it in place.
+        s->showCaptureThumbnail(s->freezeViewImage_, press);
         auto clip = SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed);
         clip->setPressTime(pressed);
         s->replaceSharedClip(SharingViewHandler::initWithVideo(clip), soundURL);
@@ -415,6 +453,7 @@ void MQLineoViewController::imageForImport(const CIImageRef& image, long orienta
 void MQLineoViewController::importPhoto(const CIImageRef& image, long orientation) {
     if (!image) return;
     lastCaptureMode_ = 1;
+    importTakesThumbnail();
     if (auto menu = captureView()) menu->setEnabledOfShareButton(true, false, recentCaptureImage());
     const CGSize limit = MQLineoGlobals::maxImportedImageSize(image->extent().size);
     const double maxSide = std::trunc(std::max(limit.width, limit.height));
@@ -438,6 +477,7 @@ void MQLineoViewController::videoAssetForImport(const std::shared_ptr<AVAsset>& 
     MQLineoGlobals::setCurrentISO(0);
     freezePreview();
     lastCaptureMode_ = 2;
+    importTakesThumbnail();
     replaceSharedClip(SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithVideoAsset(asset)), NSURL());
     performSegueWithIdentifier("ImportVideo");
 }
@@ -468,6 +508,7 @@ void MQLineoViewController::didFinishPickingMediaWithInfo(UIImagePickerControlle
         return;
     }
     lastCaptureMode_ = 2;
+    importTakesThumbnail();
     const NSURL url = info.referenceURL.value_or(info.mediaURL.value_or(NSURL()));
     replaceSharedClip(SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithVideoURL(url)), NSURL());
     auto weak = weakSelf();

@@ -15,7 +15,9 @@
 #include <UIKit/UICollectionView.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UIFont.h>
 #include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIScrollView.h>
 #include <UIKit/UIStoryboard.h>
@@ -90,6 +92,11 @@ void PanelsViewController::loadView() {
     shareActivity = placed(std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleMedium), page);
     shareActivity->setColor(UIColor::whiteColor());
     shareActivity->setHidesWhenStopped(true);
+    savingCount = placed(std::make_shared<UILabel>(CGRectZero), page);
+    savingCount->setTextColor(UIColor::whiteColor());
+    savingCount->setFont(UIFont::fontWithName("JosefinSans-SemiBold", 12));
+    savingCount->setTextAlignment(NSTextAlignmentCenter);
+    savingCount->setHidden(true);
     flipButton = placed(std::make_shared<FlipButton>(CGRectZero), page);
     aspectRatioButton = placed(std::make_shared<CaptureOptionsButton>(CGRectMake(0, 0, 70, 30)), page);
     aspectRatioButton->setHidden(true);
@@ -114,6 +121,10 @@ void PanelsViewController::loadView() {
         constrain(recentCaptureContainerView, NSLayoutAttributeCenterX, page, NSLayoutAttributeCenterX, 1.0 / 3.0),
         constrain(shareActivity, NSLayoutAttributeCenterX, recentCaptureContainerView, NSLayoutAttributeCenterX),
         constrain(shareActivity, NSLayoutAttributeCenterY, recentCaptureContainerView, NSLayoutAttributeCenterY),
+        constrain(savingCount, NSLayoutAttributeCenterX, recentCaptureContainerView, NSLayoutAttributeCenterX),
+        constrain(savingCount, NSLayoutAttributeBottom, recentCaptureContainerView, NSLayoutAttributeTop, 1, -4),
+        sized(savingCount, NSLayoutAttributeWidth, 90),
+        sized(savingCount, NSLayoutAttributeHeight, 16),
         sized(flipButton, NSLayoutAttributeWidth, 46),
         sized(flipButton, NSLayoutAttributeHeight, 46),
         constrain(flipButton, NSLayoutAttributeCenterY, captureButton, NSLayoutAttributeCenterY),

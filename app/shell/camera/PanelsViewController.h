@@ -81,6 +81,8 @@ public:
     // Outlets.
     std::shared_ptr<UIButton> shareButton;
     std::shared_ptr<UIActivityIndicatorView> shareActivity;
+    /// Above the thumbnail while photos are being saved: how many are left.
+    std::shared_ptr<UILabel> savingCount;
     std::shared_ptr<UIImageView> recentCaptureImageView;
     std::shared_ptr<UIView> recentCaptureContainerView;
     std::shared_ptr<CaptureButton> captureButton;

@@ -583,6 +583,92 @@ TEST_F(CameraScreenWithLibrary, AHoldOfTwoSecondsGivesTwoSecondsOfMovieAndSound)
     EXPECT_NEAR(sound->duration, 2.0, 0.1);
 }
 
+// A clip begins with the picture on screen at the press, as a photo is that picture: the
+// moment aimed at is its first frame, not the camera's next one. Its length is the hold's.
+TEST_F(CameraScreenWithLibrary, AClipBeginsWithTheFrameOnScreenAtThePress) {
+    show();
+    ASSERT_TRUE(cameraOpened());
+    film(0.5);
+    auto session = screen->previewVideoView->sessionManager();
+    ASSERT_TRUE(previewShowsNewestFrame());
+    const auto onScreen = pixelsOf(session->copyOfNewestFrame());
+    ASSERT_FALSE(onScreen.empty());
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    film(0.6);
+    ASSERT_TRUE(screen->shouldPressCaptureButtonToRecordVideo());
+    screen->didBeginPressCaptureButtonToRecordVideo();
+    film(1.4);
+    screen->didEndPressCaptureButtonToRecordVideo();
+    settle();
+    auto video = screen->sharingViewHandler()->sharingVideo();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->videoMaxFrames(), 30u) << "two seconds of hold at 15 frames a second";
+    const auto first = pixelsOf(video->videoFrameAtIndex(0, false));
+    EXPECT_TRUE(first == onScreen) << "the clip's first frame is the picture on screen at the press";
+    EXPECT_FALSE(pixelsOf(video->videoFrameAtIndex(29, false)) == onScreen) << "the camera's picture moves";
+}
+
+// While photos are being saved the screen says how many are left, and the thumbnail is always the
+// newest capture's: a photo's once it is saved, a clip's after the clip, and a photo pressed before
+// the clip but saved after it leaves the clip's. Nothing is drawn on the main thread for it.
+TEST_F(CameraScreenWithLibrary, SavingPhotosAreCountedAndTheThumbnailIsTheNewestCapture) {
+    show();
+    film(0.5);
+    auto menu = screen->captureView();
+    auto panels = menu->menuPanelsVC();
+    // The photos queue up behind work that ends only when the test says, as on a busy machine.
+    auto hold = std::make_shared<std::promise<void>>();
+    auto holdSaves = [&] {
+        hold = std::make_shared<std::promise<void>>();
+        auto opened = hold->get_future().share();
+        dispatch_async(screen->sharingViewHandler()->saveImageQueue(), [opened] { opened.wait(); });
+    };
+    holdSaves();
+    const auto before = panels->recentCaptureImageView->image();
+    for (int tap = 0; tap < 3; ++tap) {
+        ASSERT_TRUE(screen->shouldPressCaptureButton());
+        film(0.1);
+        screen->didPressCaptureButtonToTakePhoto();
+        settle();
+    }
+    EXPECT_EQ(menu->savingCountText(), "Saving 3 photos");
+    EXPECT_EQ(panels->recentCaptureImageView->image(), before) << "no thumbnail before a photo is saved";
+    hold->set_value();
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 3 && !shareButtonBusy(); }, 8));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
+        [&] { return panels->recentCaptureImageView->image() != before; }, wembletest::kWaitSeconds));
+    EXPECT_EQ(menu->savingCountText(), "") << "the count goes once every photo is saved";
+    const auto photoThumbnail = panels->recentCaptureImageView->image();
+    ASSERT_TRUE(photoThumbnail);
+    EXPECT_LE(std::max(photoThumbnail->size().width, photoThumbnail->size().height), 200);
+
+    // A tap whose photo is saved only after the clip that follows it.
+    holdSaves();
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    film(0.1);
+    screen->didPressCaptureButtonToTakePhoto();
+    settle();
+    EXPECT_EQ(menu->savingCountText(), "Saving 1 photo");
+    film(0.5);
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    film(0.6);
+    ASSERT_TRUE(screen->shouldPressCaptureButtonToRecordVideo());
+    screen->didBeginPressCaptureButtonToRecordVideo();
+    film(1.0);
+    screen->didEndPressCaptureButtonToRecordVideo();
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
+        [&] { return panels->recentCaptureImageView->image() != photoThumbnail; }, wembletest::kWaitSeconds))
+        << "the clip's thumbnail";
+    const auto clipThumbnail = panels->recentCaptureImageView->image();
+    EXPECT_EQ(screen->recentCaptureImage(), clipThumbnail);
+    hold->set_value();
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 4; }, 8));
+    settle();
+    film(0.2);
+    EXPECT_EQ(panels->recentCaptureImageView->image(), clipThumbnail) << "the clip is newer than that photo";
+    EXPECT_EQ(screen->recentCaptureImage(), clipThumbnail);
+}
+
 // Photos taken apart each keep their own moment, also right after style swipes: every tap
 // saves one photo, and photos of taps a second apart differ.
 TEST_F(CameraScreenWithLibrary, EachTapSavesThePictureOfItsOwnMoment) {
