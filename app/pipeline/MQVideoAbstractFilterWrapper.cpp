@@ -4,6 +4,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIDevice.h>
+#include <opencv2/core/types_c.h>
 
 #include <algorithm>
 #include <cmath>

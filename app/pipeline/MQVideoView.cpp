@@ -579,12 +579,18 @@ void MQVideoView::frameDrawn(double captureTime, const CIImageRef& source) {
     if (handler) handler(captureTime);
 }
 
-std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoView::copyOfShownFrame(double* captureTime) const {
+std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoView::copyOfShownFrame(double* captureTime, double after) const {
     CIImageRef source;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         source = shownSource_;
-        if (captureTime) *captureTime = shownCaptureTime_;
+        double time = shownCaptureTime_;
+        if (!(time > after) && previousImage_ && previousCaptureTime_ > after) {
+            source = previousSourceEnlargement_ > 1 ? withSourceEnlargement(previousImage_, previousSourceEnlargement_)
+                                                    : previousImage_;
+            time = previousCaptureTime_;
+        }
+        if (captureTime) *captureTime = time;
     }
     if (!source) return nullptr;
     // The source reads the camera frame's own bytes, kept from reuse while it is held: the copy is

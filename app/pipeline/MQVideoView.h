@@ -11,6 +11,7 @@
 // Frames: the camera frame is wrapped, not copied; the wrapper image holds the
 // session's lease on the frame's target, so the bytes stay as they were for
 // as long as a render can read them.
+#include <limits>
 #include "MQVideoAbstractFilterWrapper.h"
 #include "MQVideoSessionManager.h"
 
@@ -99,8 +100,11 @@ public:
     void setFrameDrawnHandler(std::function<void(double captureTime)> handler);
     /// A copy (8-bit BGRA, camera size) of the camera frame the picture now on screen was drawn
     /// from, or nullptr before the first frame reached the preview. `captureTime`, when given, gets
-    /// that frame's camera time.
-    std::shared_ptr<class MQVideoIplImageBufferFrame> copyOfShownFrame(double* captureTime = nullptr) const;
+    /// that frame's camera time. With `after`: when the picture on screen was filmed no later than
+    /// that (a quick second tap while the preview has not drawn anew), the camera's newest frame,
+    /// the next to reach the screen, if it was filmed after it.
+    std::shared_ptr<class MQVideoIplImageBufferFrame> copyOfShownFrame(
+        double* captureTime = nullptr, double after = -std::numeric_limits<double>::infinity()) const;
 
     // Drawing steps.
     void setUpMetalUI(CGRect rect);

@@ -23,6 +23,7 @@
 #include <Foundation/NSURL.h>
 
 #include <atomic>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -260,6 +261,8 @@ private:
     /// The picture on screen at the last touch-down (a copy of the camera frame it was drawn
     /// from): what a tap saves.
     std::shared_ptr<MQVideoBufferFrame> pressFrame_;
+    /// The camera time of the frame the last touch-down took.
+    double lastPressShownTime_ = -std::numeric_limits<double>::infinity();
     /// The style chosen at the last touch-down: the one a tap's photo is drawn in.
     MQLineoCaptureStyle pressStyle_;
     /// When the last photo's flash began; taps soon after it do not white the preview out again.

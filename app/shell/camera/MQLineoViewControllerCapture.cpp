@@ -84,8 +84,11 @@ bool MQLineoViewController::shouldPressCaptureButton() {
     if (!PhotosHelper::hasVideoPermissions()) return false;
     // What a person sees at the press is what a tap keeps: the camera frame of the picture on
     // screen, copied now, before the render of newer frames replaces it.
+    // A quick second tap on a picture an earlier tap took (the preview has not drawn anew yet) takes
+    // the camera's next frame, the one about to be shown: no two taps give one moment.
     double shownTime = 0;
-    pressFrame_ = previewVideoView ? previewVideoView->copyOfShownFrame(&shownTime) : nullptr;
+    pressFrame_ = previewVideoView ? previewVideoView->copyOfShownFrame(&shownTime, lastPressShownTime_) : nullptr;
+    if (pressFrame_) lastPressShownTime_ = shownTime;
     if (auto manager = filterManager()) pressStyle_ = manager->liveCaptureStyle();
     auto live = liveFilter();
     live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());

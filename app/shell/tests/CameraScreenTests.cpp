@@ -60,6 +60,8 @@ extern "C" {
 #include <opencv2/core/core_c.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -606,6 +608,44 @@ TEST_F(CameraScreenWithLibrary, AClipBeginsWithTheFrameOnScreenAtThePress) {
     const auto first = pixelsOf(video->videoFrameAtIndex(0, false));
     EXPECT_TRUE(first == onScreen) << "the clip's first frame is the picture on screen at the press";
     EXPECT_FALSE(pixelsOf(video->videoFrameAtIndex(29, false)) == onScreen) << "the camera's picture moves";
+}
+
+// Two quick taps while the preview has not drawn anew (its drawing is held up, as on a busy
+// machine): the first keeps the picture on screen, the second the camera's next frame, the one
+// about to be shown, not the first tap's moment again.
+TEST_F(CameraScreenWithLibrary, TwoQuickTapsOnOnePictureGiveTwoMoments) {
+    show();
+    ASSERT_TRUE(cameraOpened());
+    film(0.5);
+    auto session = screen->previewVideoView->sessionManager();
+    std::atomic<bool> armed{false};
+    std::promise<void> reached, gate;
+    auto reachedNow = reached.get_future();
+    auto opened = gate.get_future().share();
+    screen->previewVideoView->setFrameDrawnHandler([&armed, &reached, opened](double) {
+        if (!armed.exchange(false)) return;
+        reached.set_value();
+        opened.wait();
+    });
+    armed = true;
+    film(2.0 / 30);
+    ASSERT_EQ(reachedNow.wait_for(std::chrono::seconds(int(wembletest::kWaitSeconds))), std::future_status::ready);
+    const auto onScreen = pixelsOf(screen->previewVideoView->copyOfShownFrame());
+    film(2.0 / 30);  // the camera's next frame waits for the drawing
+    const auto next = pixelsOf(session->copyOfNewestFrame());
+    ASSERT_FALSE(onScreen.empty());
+    ASSERT_NE(onScreen, next) << "the camera's picture moves";
+    std::vector<std::vector<uint8_t>> kept;
+    for (int tap = 0; tap < 2; ++tap) {
+        ASSERT_TRUE(screen->shouldPressCaptureButton());
+        screen->didPressCaptureButtonToTakePhoto();
+        kept.push_back(pixelsOf(screen->sharingViewHandler()->stillImageSource()));
+    }
+    gate.set_value();
+    screen->previewVideoView->setFrameDrawnHandler(nullptr);
+    EXPECT_TRUE(kept[0] == onScreen) << "the first tap keeps the picture on screen";
+    EXPECT_TRUE(kept[1] == next) << "the second tap keeps the next moment";
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 2 && !shareButtonBusy(); }, 8));
 }
 
 // While photos are being saved the screen says how many are left, and the thumbnail is always the
