@@ -336,6 +336,7 @@ bool writeReorderedClip(const std::string& path, int frames, int keyFrameInterva
     ok = ok && sws && av_frame_get_buffer(frame, 0) >= 0;
     auto drain = [&] {
         while (avcodec_receive_packet(c, packet) == 0) {
+            packet->duration = 1;  // the last picture lasts a frame too
             av_packet_rescale_ts(packet, c->time_base, st->time_base);
             packet->stream_index = st->index;
             ok = ok && av_interleaved_write_frame(format, packet) >= 0;
