@@ -137,6 +137,7 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
         return;
     }
     ++photosSaving_;
+    thumbnailOfCamera_ = true;  // the thumbnail waits for this photo's still (or a newer capture's)
     if (auto menu = captureView()) {
         menu->setEnabledOfShareButton(false, true, nullptr);
         menu->setSavingCount(photosSaving_);

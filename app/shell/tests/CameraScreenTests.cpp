@@ -631,7 +631,7 @@ TEST_F(CameraScreenWithLibrary, TwoQuickTapsOnOnePictureGiveTwoMoments) {
     film(2.0 / 30);
     ASSERT_EQ(reachedNow.wait_for(std::chrono::seconds(int(wembletest::kWaitSeconds))), std::future_status::ready);
     const auto onScreen = pixelsOf(screen->previewVideoView->copyOfShownFrame());
-    film(2.0 / 30);  // the camera's next frame waits for the drawing
+    film(0.2);  // the camera's next frames wait for the drawing
     const auto next = pixelsOf(session->copyOfNewestFrame());
     ASSERT_FALSE(onScreen.empty());
     ASSERT_NE(onScreen, next) << "the camera's picture moves";
