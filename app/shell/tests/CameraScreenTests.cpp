@@ -676,7 +676,11 @@ TEST_F(CameraScreenWithLibrary, SavingPhotosAreCountedAndTheThumbnailIsTheNewest
     hold->set_value();
     ASSERT_TRUE(filmUntil([&] { return photosSaved() == 3 && !shareButtonBusy(); }, 8));
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
-        [&] { return panels->recentCaptureImageView->image() != before; }, wembletest::kWaitSeconds));
+        [&] {
+            const auto shown = panels->recentCaptureImageView->image();
+            return shown != before && shown == screen->recentCaptureImage();  // the newest photo's
+        },
+        wembletest::kWaitSeconds));
     EXPECT_EQ(menu->savingCountText(), "") << "the count goes once every photo is saved";
     const auto photoThumbnail = panels->recentCaptureImageView->image();
     ASSERT_TRUE(photoThumbnail);
@@ -697,7 +701,11 @@ TEST_F(CameraScreenWithLibrary, SavingPhotosAreCountedAndTheThumbnailIsTheNewest
     film(1.0);
     screen->didEndPressCaptureButtonToRecordVideo();
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
-        [&] { return panels->recentCaptureImageView->image() != photoThumbnail; }, wembletest::kWaitSeconds))
+        [&] {
+            const auto shown = panels->recentCaptureImageView->image();
+            return shown != photoThumbnail && shown == screen->recentCaptureImage();
+        },
+        wembletest::kWaitSeconds))
         << "the clip's thumbnail";
     const auto clipThumbnail = panels->recentCaptureImageView->image();
     EXPECT_EQ(screen->recentCaptureImage(), clipThumbnail);
