@@ -103,7 +103,7 @@ TEST_F(PhotoAppScreenTest, SizeWarningsMetadataAndOverlayTexts) {
         {3, "Made with Marlquin photo app template", MQPhotoAppViewController::kMakersWebAddress,
          "marlquin photo app output", "Preparing…"},
         {5, nullptr, "Made with Marlquin photo app template", nullptr, "Preparing…"},
-        {6, nullptr, "Made with Marlquin photo app template", nullptr, "Posting…"},
+        {MarlquinImageExporterMethodTweet, nullptr, "Made with Marlquin photo app template", nullptr, "Preparing…"},
         {12, "Made with Marlquin photo app template", MQPhotoAppViewController::kMakersWebAddress,
          "marlquin photo app output", "Preparing…"},
         {9, nullptr, nullptr, nullptr, "Preparing…"},
@@ -121,9 +121,9 @@ TEST_F(PhotoAppScreenTest, SizeWarningsMetadataAndOverlayTexts) {
         EXPECT_EQ(MQPhotoAppViewController::exportingTitle(MarlquinImageExporterMethod(c.method)), c.title) << c.method;
     }
     // Export overlays come and go together.
-    screen->imageExporterWillBeginExporting(nullptr, MarlquinImageExporterMethod(6));
+    screen->imageExporterWillBeginExporting(nullptr, MarlquinImageExporterMethodTweet);
     EXPECT_EQ(overlays(), 1u);
-    screen->imageExporterDidFinishExporting(nullptr, MarlquinImageExporterMethod(6));
+    screen->imageExporterDidFinishExporting(nullptr, MarlquinImageExporterMethodTweet);
     advance(0.5);
     EXPECT_EQ(overlays(), 0u);
 }
