@@ -35,7 +35,7 @@ std::optional<int> readProgramOptions(const char* program, int argc, char** argv
                                       const DeviceProfileEntry*& device) {
     std::string deviceName = defaultDevice;
     const std::vector<ProgramOption> common = {
-        {"--device", true, [&](const std::string& v) { deviceName = v; }, ""},
+        {"--device", true, [&](const std::string& v) { deviceName = v; }, "", {}},
         {"--seconds", true, [](const std::string& v) { setenv("WEMBLE_RUN_SECONDS", v.c_str(), 1); }, "",
          secondsRefusal},
         {"--screenshot", true, [](const std::string& v) { setenv("WEMBLE_SCREENSHOT", v.c_str(), 1); }, "",

@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
     const DeviceProfileEntry* profile = nullptr;
     if (const auto status = shell::readProgramOptions(
             "Wemble", argc, argv, usage,
-            {{"--camera", true, set(camera), ""},
-             {"--clip", true, set(clip), ""},
-             {"--generation", true, set(generation), ""},
-             {"--verbose", false, [](const std::string&) { setLogLevel(LogLevel::Debug); }, "-v"}},
+            {{"--camera", true, set(camera), "", {}},
+             {"--clip", true, set(clip), "", {}},
+             {"--generation", true, set(generation), "", {}},
+             {"--verbose", false, [](const std::string&) { setLogLevel(LogLevel::Debug); }, "-v", {}}},
             "iphone-xs", profile))
         return *status;
     // OpenCV's workers: as many as the engine's, the processors this process can keep busy.

@@ -100,16 +100,16 @@ int main(int argc, char** argv) {
     const DeviceProfileEntry* profile = nullptr;
     if (const auto status = shell::readProgramOptions(
             "commonui_demo", argc, argv, usage,
-            {{"--library", true, set(libraryDir), ""},
-             {"--demo-library", false, [&](const std::string&) { demoLibrary = true; }, ""},
-             {"--photos", true, set(photosDir), ""},
+            {{"--library", true, set(libraryDir), "", {}},
+             {"--demo-library", false, [&](const std::string&) { demoLibrary = true; }, "", {}},
+             {"--photos", true, set(photosDir), "", {}},
              {"--slow-downloads", true, [&](const std::string& v) { chunkSeconds = std::atof(v.c_str()); }, "",
               shell::secondsRefusal},
-             {"--failing-downloads", false, [&](const std::string&) { failing = true; }, ""},
-             {"--keep-picks", true, set(options.keepPicksFolder), ""},
-             {"--edit-movie", true, setAbsolute(options.editMovie), ""},
-             {"--share-still", true, setAbsolute(options.shareStill), ""},
-             {"--share-movie", true, setAbsolute(options.shareMovie), ""}},
+             {"--failing-downloads", false, [&](const std::string&) { failing = true; }, "", {}},
+             {"--keep-picks", true, set(options.keepPicksFolder), "", {}},
+             {"--edit-movie", true, setAbsolute(options.editMovie), "", {}},
+             {"--share-still", true, setAbsolute(options.shareStill), "", {}},
+             {"--share-movie", true, setAbsolute(options.shareMovie), "", {}}},
             "iphone-xs", profile))
         return *status;
     if (!UIApplicationCanShowWindow()) {

@@ -511,8 +511,9 @@ TEST_F(ViewsTest, TheSpeakerAndTheLeavingButtonSayWhatTheScreenDoes) {
         run(0.5);
         EXPECT_EQ(screen->soundOn(), c.soundOn);
         ASSERT_TRUE(screen->player() || !c.soundOn);
-        if (screen->player() && screen->player()->currentItem())
+        if (screen->player() && screen->player()->currentItem()) {
             EXPECT_EQ(screen->player()->isMuted(), !c.soundOn) << "the icon and the player agree";
+        }
         EXPECT_EQ(screen->cancelButton->titleLabel()->text(), c.button);
         if (c.stored) {
             EXPECT_EQ(defaults.objectForKey("SoundTogglKey").boolValue(), *c.stored) << "opening stores nothing";
