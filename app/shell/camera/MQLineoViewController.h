@@ -163,6 +163,9 @@ public:
     /// The capture thumbnail's picture: the newest camera capture's, made once off the main thread
     /// when it was saved or recorded; an import's is drawn from the sharing screen's picture.
     std::shared_ptr<UIImage> recentCaptureImage();
+    /// How many presses the capture button has had, and the press whose capture the thumbnail shows.
+    uint64_t capturePresses() const { return pressCount_; }
+    uint64_t captureThumbnailPress() const { return captureThumbnailPress_; }
     /// Whether the automatic save of the last clip was cancelled on the sharing screen.
     bool autoSaveWasCanceled() const;
     std::shared_ptr<MQVideoBufferFrame> lineoFilterManager(MQLineoFilterManager*, uint64_t frameAtIndex) override;
@@ -293,6 +296,7 @@ private:
     /// The newest camera capture's thumbnail and its press (0: none, or the newest is an import).
     std::shared_ptr<UIImage> captureThumbnail_;
     uint64_t thumbnailPress_ = 0;
+    uint64_t captureThumbnailPress_ = 0;
     bool thumbnailOfCamera_ = false;
     void showCaptureNotice(const std::string& text);
     uint64_t noticeCount_ = 0;

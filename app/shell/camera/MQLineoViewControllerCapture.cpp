@@ -68,6 +68,7 @@ void MQLineoViewController::showCaptureThumbnail(const std::shared_ptr<UIImage>&
             // A newer capture (or an import) has taken the thumbnail meanwhile.
             if (!s || press != s->thumbnailPress_ || !s->thumbnailOfCamera_) return;
             s->captureThumbnail_ = small;
+            s->captureThumbnailPress_ = press;
             if (auto menu = s->captureView()) menu->showLibraryThumbnail(small);
         });
     });

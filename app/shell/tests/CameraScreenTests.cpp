@@ -678,7 +678,8 @@ TEST_F(CameraScreenWithLibrary, SavingPhotosAreCountedAndTheThumbnailIsTheNewest
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
         [&] {
             const auto shown = panels->recentCaptureImageView->image();
-            return shown != before && shown == screen->recentCaptureImage();  // the newest photo's
+            return shown != before && shown == screen->recentCaptureImage() &&
+                   screen->captureThumbnailPress() == screen->capturePresses();  // the newest photo's
         },
         wembletest::kWaitSeconds));
     EXPECT_EQ(menu->savingCountText(), "") << "the count goes once every photo is saved";
@@ -703,7 +704,8 @@ TEST_F(CameraScreenWithLibrary, SavingPhotosAreCountedAndTheThumbnailIsTheNewest
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
         [&] {
             const auto shown = panels->recentCaptureImageView->image();
-            return shown != photoThumbnail && shown == screen->recentCaptureImage();
+            return shown != photoThumbnail && shown == screen->recentCaptureImage() &&
+                   screen->captureThumbnailPress() == screen->capturePresses();
         },
         wembletest::kWaitSeconds))
         << "the clip's thumbnail";
