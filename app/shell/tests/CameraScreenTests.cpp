@@ -629,7 +629,13 @@ TEST_F(CameraScreenWithLibrary, TwoQuickTapsOnOnePictureGiveTwoMoments) {
     });
     armed = true;
     film(2.0 / 30);
-    ASSERT_EQ(reachedNow.wait_for(std::chrono::seconds(int(wembletest::kWaitSeconds))), std::future_status::ready);
+    // The main run loop keeps running while the frame is awaited: a busy machine may hand the camera's
+    // frame over only after the filming above.
+    const bool drawn = NSRunLoop::mainRunLoop()->runUntilCondition(
+        [&] { return reachedNow.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        wembletest::kWaitSeconds);
+    if (!drawn) gate.set_value();
+    ASSERT_TRUE(drawn) << "a frame is drawn";
     const auto onScreen = pixelsOf(screen->previewVideoView->copyOfShownFrame());
     film(0.2);  // the camera's next frames wait for the drawing
     const auto next = pixelsOf(session->copyOfNewestFrame());
