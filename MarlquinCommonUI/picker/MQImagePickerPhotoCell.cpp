@@ -61,6 +61,7 @@ void MQImagePickerPhotoCell::setVideoDuration(std::optional<double> seconds) {
     }
     if (auto label = lowerRightLabel.lock()) label->setText(MQTimeHelper::getDisplayableTime(*seconds));
     if (container) container->setHidden(false);
+    setNeedsLayout();  // the badge is as wide as its text: a reused cell's was laid out for another's
 }
 
 std::shared_ptr<NSAttributedString> MQImagePickerPhotoCell::sizeText(float bytes) {
@@ -84,6 +85,7 @@ void MQImagePickerPhotoCell::setAssetDataSizeBytes(std::optional<float> bytes) {
     }
     if (auto label = upperRightLabel.lock()) label->setAttributedText(sizeText(*bytes));
     if (container) container->setHidden(false);
+    setNeedsLayout();
 }
 
 void MQImagePickerPhotoCell::setIsFavourite(bool favourite) {

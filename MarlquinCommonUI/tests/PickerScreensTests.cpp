@@ -461,6 +461,44 @@ TEST_F(PickerScreenTest, CellsDropLateImagesAndShowDurations) {
     EXPECT_TRUE(fresh->downloadProgressContainerView.lock()->isHidden());
 }
 
+// A cloud clip picked from the grid downloads; when the grid then reloads (a library change), the
+// clip's cell may be one that showed a photo: its duration badge is laid out for its text again.
+TEST_F(PickerScreenTest, ADownloadedCloudClipKeepsItsDurationBadgeWhenTheGridReloads) {
+    chicky = addPhoto("chicky_512.png", false, 1000);
+    auto movie = addMovie(writeMovie("clip.mov", 30, 60), 2000);
+    orange = addPhoto("orange.jpg", false, 3000);
+    aero = addPhoto("aero3.jpg", false, 4000);
+    ASSERT_TRUE(library->setAssetLocallyAvailable(movie->localIdentifier(), false));
+    library->setSimulatedDownloadChunkCount(10);
+    library->setSimulatedDownloadChunkSeconds(0.01);
+    makePicker({CT::recents});
+    showAndWait();
+    auto grid = openAlbum(0, 0);
+    ASSERT_TRUE(grid);
+    // The badge a person sees: its text, in a container wide enough to show it.
+    auto badge = [&](long item) {
+        auto cell = gridCell(grid, item);
+        cell->layoutIfNeeded();
+        auto label = cell->lowerRightLabel.lock();
+        auto container = cell->lowerRightContainerView.lock();
+        const CGFloat needed = label->sizeThatFits(CGSizeMake(93, 20)).width;
+        const bool readable = !container->isHidden() && label->frame().size.width >= needed;
+        return readable ? label->text() : std::string("(blank)");
+    };
+    EXPECT_EQ(badge(2), "0:02");
+    tapView(gridCell(grid, 2));
+    ASSERT_TRUE(waitFor([&] { return !host->events.empty(); }));
+    EXPECT_EQ(host->events, (std::vector<std::string>{"video"}));
+
+    auto leuven = addPhoto("leuvenB.jpg", false, 5000);
+    MQNotificationHelper::PhotoLibrary::fireNeedsUpdate(
+        std::make_shared<PHChange>(library, std::set<std::string>{leuven->localIdentifier()}, 1));
+    ASSERT_TRUE(waitFor([&] { return grid->numberOfItemsInSection(nullptr, 0) == 5; }));
+    run(0.1);
+    EXPECT_EQ(badge(3), "0:02");
+    EXPECT_EQ(badge(1), "(blank)") << "a photo shows no badge";
+}
+
 TEST_F(PickerScreenTest, PasteButtonFollowsThePasteboardAndRecentsCanOpenAtOnce) {
     fillLibrary();
     UIPasteboard::generalPasteboard()->clear();
