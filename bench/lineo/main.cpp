@@ -28,7 +28,10 @@
 //                cv::Subdiv2D
 //   --clip FILE  instead of timing: the clip's frames through one export filter per style; per style
 //                the mean change of the output between frames where the input changed by less than
-//                3/255, beside a plain per-frame XDoG on the same frames (at thresholds 0.25 and 0.5)
+//                3/255, beside a plain per-frame XDoG on the same frames (at thresholds 0.25 and 0.5);
+//                and the same on the wall alone (the pixels within 8/255 through the whole clip: the
+//                inside of an evenly coloured moving subject is not), with the share of the wall's pixels
+//                that changed by more than 20 levels in a frame pair
 //                (with --out DIR each drawn frame written as DIR/<clip>_<style>_<frame>.png)
 //   --live       with --clip: the clip through a live filter, as the camera screen draws it (frames
 //                1/30 s apart on a manual clock, each style's opening transition played out first)
@@ -201,25 +204,57 @@ cv::Mat xdog(const cv::Mat& bgr, double eps) {
     return bgrOut;
 }
 
+// Whether a pixel's input changed by 3/255 or more in some channel between two frames.
+bool inputMoved(const cv::Vec3b& d) { return d[0] >= 3 || d[1] >= 3 || d[2] >= 3; }
+
 // Mean change (in 1/255) of the output between consecutive frames where the input changed by less than
-// 3/255 in every channel; the pixels so still, summed over all frame pairs, weigh equally.
+// 3/255 in every channel; the pixels so still, summed over all frame pairs, weigh equally. The inside
+// of an evenly coloured moving subject (a plain sleeve) counts as still there, as its own pixels keep
+// their colour from frame to frame. The wall is counted apart: the pixels whose input stayed within
+// the camera's noise through the whole clip (`wall`), with the share of them whose output changed by
+// more than 20 levels (the mean of its channels) in a frame pair.
 struct Steadiness {
     double sum = 0, count = 0;
-    void add(const cv::Mat& inA, const cv::Mat& inB, const cv::Mat& outA, const cv::Mat& outB) {
+    double wallSum = 0, wallCount = 0, wallJumps = 0;
+    void add(const cv::Mat& inA, const cv::Mat& inB, const cv::Mat& outA, const cv::Mat& outB, const cv::Mat& wall) {
         cv::Mat din, dout;
         cv::absdiff(inA, inB, din);
         cv::absdiff(outA, outB, dout);
         for (int y = 0; y < din.rows; ++y)
             for (int x = 0; x < din.cols; ++x) {
-                const cv::Vec3b d = din.at<cv::Vec3b>(y, x);
-                if (d[0] >= 3 || d[1] >= 3 || d[2] >= 3) continue;
+                if (inputMoved(din.at<cv::Vec3b>(y, x))) continue;
                 const cv::Vec3b o = dout.at<cv::Vec3b>(y, x);
-                sum += (double(o[0]) + o[1] + o[2]) / 3;
+                const double change = (double(o[0]) + o[1] + o[2]) / 3;
+                sum += change;
                 count += 1;
+                if (!wall.at<uint8_t>(y, x)) continue;
+                wallSum += change;
+                wallCount += 1;
+                if (change > 20) wallJumps += 1;
             }
     }
     double mean() const { return count > 0 ? sum / count : 0; }
+    double wallMean() const { return wallCount > 0 ? wallSum / wallCount : 0; }
+    double wallJumpShare() const { return wallCount > 0 ? wallJumps / wallCount : 0; }
 };
+
+// 255 where the input stayed within the camera's noise through the whole clip: no channel's highest
+// and lowest value more than 8/255 apart.
+cv::Mat stillThroughout(const std::vector<cv::Mat>& frames) {
+    cv::Mat lo = frames[0].clone(), hi = frames[0].clone();
+    for (const cv::Mat& f : frames) {
+        cv::min(lo, f, lo);
+        cv::max(hi, f, hi);
+    }
+    cv::Mat range, wall(frames[0].size(), CV_8UC1);
+    cv::absdiff(hi, lo, range);
+    for (int y = 0; y < range.rows; ++y)
+        for (int x = 0; x < range.cols; ++x) {
+            const cv::Vec3b r = range.at<cv::Vec3b>(y, x);
+            wall.at<uint8_t>(y, x) = r[0] <= 8 && r[1] <= 8 && r[2] <= 8 ? 255 : 0;
+        }
+    return wall;
+}
 
 int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CIContext>& context,
                 const LineoGeneration& g, const std::string& set, const std::vector<std::string>& onlyStyles, bool live,
@@ -235,18 +270,24 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
     const CGSize size = CGSizeMake(frames[0].cols, frames[0].rows);
 
     std::printf("clip %s: %zu frames of %dx%d\n", file.c_str(), frames.size(), frames[0].cols, frames[0].rows);
+    const cv::Mat wall = stillThroughout(frames);
+    print("wall_share", double(cv::countNonZero(wall)) / double(wall.total()), "of the frame");
     std::vector<Steadiness> plains;
     for (double eps : kXDoGThresholds) {
         Steadiness plain;
         cv::Mat previous = xdog(frames[0], eps);
         for (size_t i = 1; i < frames.size(); ++i) {
             cv::Mat next = xdog(frames[i], eps);
-            plain.add(frames[i - 1], frames[i], previous, next);
+            plain.add(frames[i - 1], frames[i], previous, next, wall);
             previous = next;
         }
         char name[64];
         std::snprintf(name, sizeof name, "xdog_eps%.2f_still_change", eps);
         print(name, plain.mean(), "/255");
+        std::snprintf(name, sizeof name, "xdog_eps%.2f_wall_change", eps);
+        print(name, plain.wallMean(), "/255");
+        std::snprintf(name, sizeof name, "xdog_eps%.2f_wall_jumps", eps);
+        print(name, plain.wallJumpShare(), "of the wall");
         plains.push_back(plain);
     }
     const size_t styleCount = makeRun(g, size, set).styleNames.size();
@@ -282,7 +323,7 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
                 std::snprintf(name, sizeof name, "_%04zu.png", i);
                 cv::imwrite(outDir + "/" + stem(file) + "_" + style + name, out);
             }
-            if (!last.empty()) steady.add(frames[i - 1], frames[i], last, out);
+            if (!last.empty()) steady.add(frames[i - 1], frames[i], last, out, wall);
             last = out;
         }
         if (notDrawn > 0) std::printf("%s_frames_not_drawn %d frames\n", style.c_str(), notDrawn);
@@ -297,6 +338,9 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
         }
         std::printf("%s_still_change %.3f /255 (%s)%s\n", style.c_str(), steady.mean(), ratios.c_str(),
                     moves.empty() ? "" : (" moves:" + moves).c_str());
+        std::printf("%s_wall_change %.3f /255 (xdog eps %.2f: %.3f)\n", style.c_str(), steady.wallMean(),
+                    kXDoGThresholds[0], plains[0].wallMean());
+        std::printf("%s_wall_jumps %.4f of the wall\n", style.c_str(), steady.wallJumpShare());
         std::fflush(stdout);
     }
     return 0;
