@@ -90,7 +90,7 @@ MQVideoBufferFrameRef MQVideoBufferFilter::activeFrame() const {
     return activeFrame_;
 }
 
-void MQVideoBufferFilter::startRecording(const MQVideoBufferFrameRef& shown, double shownTime) {
+void MQVideoBufferFilter::startRecording(const std::vector<ShownPicture>& shown) {
     deviceOrientation_ = int64_t(UIDevice::currentDevice()->orientation());
     if (isUpright(deviceOrientation_)) startOrientation_ = deviceOrientation_.load();
     std::lock_guard<std::mutex> lock(recordMutex_);
@@ -99,33 +99,58 @@ void MQVideoBufferFilter::startRecording(const MQVideoBufferFrameRef& shown, dou
     recordStartTime_ = ProcessClock::mediaTime();
     swap();
     auto live = liveVideoBuffer();
-    const auto* image = shown && std::isfinite(shownTime) ? shown->frameAsImageCV() : nullptr;
-    if (live && image && image->imageData) {
-        // The picture a person saw at the press opens the clip: the camera's frames after it (some
-        // filmed before the press, still on their way to the screen) follow at their times.
-        const auto& ring = live->preProcessedVideoBuffer();
+    if (!live) {
+        recording_ = true;
+        return;
+    }
+    // The pictures a person saw from the press on open the clip, each at its entry of the clip's
+    // rate from the first on (the previous one standing for entries no picture reached): the
+    // camera's frames after them (filmed before the press too, still on their way to the screen)
+    // follow at their times.
+    const auto& ring = live->preProcessedVideoBuffer();
+    MQVideoBufferFrameRef previous;
+    for (const auto& picture : shown) {
+        const auto* image =
+            picture.frame && std::isfinite(picture.captureTime) ? picture.frame->frameAsImageCV() : nullptr;
+        if (!image || !image->imageData) continue;
         const CGSize size{double(image->width), double(image->height)};
-        if (ring->resolution().width != size.width || ring->resolution().height != size.height) setResolution(size);
-        auto first = ring->retrieveNextFrame();
-        IplImage* slot = first ? first->frameAsImageCV() : nullptr;
-        if (slot && slot->imageData && slot->width == image->width && slot->height == image->height &&
-            slot->nChannels == image->nChannels) {
-            const size_t row = size_t(image->width) * size_t(image->nChannels);
-            for (int y = 0; y < image->height; ++y)
-                std::memcpy(slot->imageData + size_t(y) * size_t(slot->widthStep),
-                            image->imageData + size_t(y) * size_t(image->widthStep), row);
-            first->setNeedsFlip(needsFlip_);
-            first->setOrientation(startOrientation_);
-            first->setSourceEnlargement(shown->sourceEnlargement());
-            firstCaptureTime_ = shownTime;
-            haveFirstCaptureTime_ = true;
-            recordStartTime_ = shownTime;
-            std::lock_guard<std::mutex> l(mutex_);
-            if (activeFrame_ && activeFrame_ != first) activeFrame_->setDoNotRelease(false);
-            activeFrame_ = first;
-        } else {
-            live->reset();
+        if (!previous && (ring->resolution().width != size.width || ring->resolution().height != size.height))
+            setResolution(size);
+        if (previous) {
+            const int64_t entry =
+                int64_t(std::llround((picture.captureTime - firstCaptureTime_) * double(ring->frameRate())));
+            int64_t next = ring->lastFrame() + 1;
+            if (entry < next) continue;  // ahead of the clip's rate
+            const int64_t limit = std::min<int64_t>(entry, next + int64_t(ring->slotCount()) - 1);
+            for (; next < limit; ++next) ring->setNextFrame(previous);
         }
+        auto slot = ring->retrieveNextFrame();
+        IplImage* pixels = slot ? slot->frameAsImageCV() : nullptr;
+        if (!pixels || !pixels->imageData || pixels->width != image->width || pixels->height != image->height ||
+            pixels->nChannels != image->nChannels) {
+            // A picture of another size than the clip's: the recording begins with the camera's frames.
+            live->reset();
+            previous = nullptr;
+            haveFirstCaptureTime_ = false;
+            recordStartTime_ = ProcessClock::mediaTime();
+            break;
+        }
+        const size_t row = size_t(image->width) * size_t(image->nChannels);
+        for (int y = 0; y < image->height; ++y)
+            std::memcpy(pixels->imageData + size_t(y) * size_t(pixels->widthStep),
+                        image->imageData + size_t(y) * size_t(image->widthStep), row);
+        slot->setNeedsFlip(needsFlip_);
+        slot->setOrientation(startOrientation_);
+        slot->setSourceEnlargement(picture.frame->sourceEnlargement());
+        if (!previous) {
+            firstCaptureTime_ = picture.captureTime;
+            haveFirstCaptureTime_ = true;
+            recordStartTime_ = picture.captureTime;
+        }
+        previous = slot;
+        std::lock_guard<std::mutex> l(mutex_);
+        if (activeFrame_ && activeFrame_ != slot) activeFrame_->setDoNotRelease(false);
+        activeFrame_ = slot;
     }
     recording_ = true;
 }

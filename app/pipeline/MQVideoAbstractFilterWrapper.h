@@ -101,10 +101,16 @@ public:
     MQVideoBufferFilter(const MQVideoBufferFilter&) = delete;
     MQVideoBufferFilter& operator=(const MQVideoBufferFilter&) = delete;
 
-    /// Starts recording into the ring. With `shown` (the frame on screen at the press, a camera frame
-    /// filmed at `shownTime`), the recording begins with a copy of it: the frames after it follow at
-    /// their capture times, and frames filmed before it are not recorded.
-    void startRecording(const MQVideoBufferFrameRef& shown = nullptr, double shownTime = 0);
+    /// A camera frame the preview showed, filmed at `captureTime` (process media time).
+    struct ShownPicture {
+        MQVideoBufferFrameRef frame;
+        double captureTime = 0;
+    };
+    /// Starts recording into the ring. With `shown` (the frame on screen at the press and those shown
+    /// after it until now, oldest first), the recording begins with copies of them at their capture
+    /// times: the camera's frames after them follow at theirs, and frames filmed before the first are
+    /// not recorded.
+    void startRecording(const std::vector<ShownPicture>& shown = {});
     void stopRecording();
     /// Ends a recording held for `heldSeconds`: the ring then holds one entry per frame period of the
     /// hold (up to its size), the newest complete frame standing for the periods at the end that no

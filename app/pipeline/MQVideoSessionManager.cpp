@@ -868,6 +868,13 @@ void MQVideoSessionManager::incrementFrameBuffers(int width, int height, const C
     }
     // Rotate so that the next search starts after the one just used.
     ownTargets_.erase(std::find(ownTargets_.begin(), ownTargets_.end(), chosen));
+    // Targets made while renders or the preview's remembered pictures held the others go once they
+    // are free again, but for two.
+    size_t spare = 0;
+    ownTargets_.erase(
+        std::remove_if(ownTargets_.begin(), ownTargets_.end(),
+                       [&](const std::shared_ptr<Target>& t) { return t.use_count() == 1 && ++spare > 2; }),
+        ownTargets_.end());
     ownTargets_.push_back(chosen);
     currentTarget_ = chosen->image;
     currentOwner_ = chosen;

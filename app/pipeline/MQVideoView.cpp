@@ -573,25 +573,42 @@ void MQVideoView::frameDrawn(double captureTime, const CIImageRef& source) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         handler = frameDrawnHandler_;
-        shownSource_ = source;
-        shownCaptureTime_ = captureTime;
+        const double now = ProcessClock::mediaTime();
+        shown_.push_back({source, captureTime, now});
+        // A picture stays remembered while a newer one came less than the history's time ago.
+        while (shown_.size() > kShownHistoryFrames ||
+               (shown_.size() > 1 && shown_[1].shownAt < now - kShownHistorySeconds))
+            shown_.pop_front();
     }
     if (handler) handler(captureTime);
 }
 
-std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoView::copyOfShownFrame(double* captureTime, double after) const {
-    CIImageRef source;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        source = shownSource_;
-        double time = shownCaptureTime_;
-        if (!(time > after) && previousImage_ && previousCaptureTime_ > after) {
-            source = previousSourceEnlargement_ > 1 ? withSourceEnlargement(previousImage_, previousSourceEnlargement_)
-                                                    : previousImage_;
-            time = previousCaptureTime_;
+std::vector<MQVideoView::ShownFrame> MQVideoView::framesShownSince(double time, double after) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<ShownFrame> frames;
+    if (shown_.empty()) return frames;
+    // The picture on screen at `time`: the last one drawn by then.
+    size_t first = 0;
+    while (first + 1 < shown_.size() && shown_[first + 1].shownAt <= time) ++first;
+    // A moment an earlier press took already: the next picture filmed after it.
+    while (first < shown_.size() && !(shown_[first].captureTime > after)) ++first;
+    frames.assign(shown_.begin() + std::ptrdiff_t(std::min(first, shown_.size())), shown_.end());
+    if (frames.empty()) {
+        // None drawn since: the camera's newest frame, the next to reach the screen, if it is newer;
+        // else the picture on screen.
+        if (previousImage_ && previousCaptureTime_ > after) {
+            const CIImageRef next = previousSourceEnlargement_ > 1
+                                        ? withSourceEnlargement(previousImage_, previousSourceEnlargement_)
+                                        : previousImage_;
+            frames.push_back({next, previousCaptureTime_, ProcessClock::mediaTime()});
+        } else {
+            frames.push_back(shown_.back());
         }
-        if (captureTime) *captureTime = time;
     }
+    return frames;
+}
+
+std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoView::copyOfFrame(const CIImageRef& source) {
     if (!source) return nullptr;
     // The source reads the camera frame's own bytes, kept from reuse while it is held: the copy is
     // the picture as it was drawn, whatever the camera has written since.
@@ -602,6 +619,13 @@ std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoView::copyOfShownFrame(double
     MQVideoBufferFrame::sharedContext()->render(source, copy->imageData, copy->widthStep, e, kCIFormatBGRA8);
     frame->setSourceEnlargement(sourceEnlargementOf(source));
     return frame;
+}
+
+std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoView::copyOfShownFrame(double* captureTime, double after) const {
+    const auto frames = framesShownSince(std::numeric_limits<double>::infinity(), after);
+    if (frames.empty()) return nullptr;
+    if (captureTime) *captureTime = frames.front().captureTime;
+    return copyOfFrame(frames.front().source);
 }
 
 // ---- turning, stills, taps ---------------------------------------------------------------------

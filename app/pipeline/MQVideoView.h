@@ -19,9 +19,11 @@
 #include <UIKit/UIView.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CIContext;
 class EAGLContext;
@@ -106,6 +108,25 @@ public:
     std::shared_ptr<class MQVideoIplImageBufferFrame> copyOfShownFrame(
         double* captureTime = nullptr, double after = -std::numeric_limits<double>::infinity()) const;
 
+    /// A picture the preview drew: the camera frame it came from (its bytes kept from reuse while
+    /// held), that frame's camera time and when the picture reached the preview (media time).
+    struct ShownFrame {
+        CIImageRef source;
+        double captureTime = 0, shownAt = 0;
+    };
+    /// How long the pictures drawn are remembered, and at most how many: a press handled late by a
+    /// busy main thread still finds the picture on screen at its moment.
+    static constexpr double kShownHistorySeconds = 1.5;
+    static constexpr size_t kShownHistoryFrames = 30;
+    /// The pictures on screen from `time` (media time) on, oldest first: the one on screen then (the
+    /// oldest remembered for a time before them all) and each drawn after it. With `after`, as for
+    /// copyOfShownFrame: the first is one filmed after `after`, the camera's newest frame (not yet
+    /// drawn) when none drawn was. Empty before the first picture.
+    std::vector<ShownFrame> framesShownSince(double time,
+                                             double after = -std::numeric_limits<double>::infinity()) const;
+    /// An 8-bit BGRA copy of a shown frame's camera frame, at the camera's size.
+    static std::shared_ptr<class MQVideoIplImageBufferFrame> copyOfFrame(const CIImageRef& source);
+
     // Drawing steps.
     void setUpMetalUI(CGRect rect);
     bool initOpenGL();
@@ -166,9 +187,10 @@ private:
     CIImageRef processedImage_, previousImage_, currentImage_;
     double previousCaptureTime_ = 0, processedCaptureTime_ = 0;
     double previousSourceEnlargement_ = 1;
-    // The camera frame each drawn picture came from: of the one rendered last, and of the one on screen.
-    CIImageRef processedSource_, shownSource_;
-    double shownCaptureTime_ = 0;
+    // The camera frame each drawn picture came from: of the one rendered last, and of those drawn
+    // lately (the newest last).
+    CIImageRef processedSource_;
+    std::deque<ShownFrame> shown_;
     CGRect previewFrame_{};
     std::function<void(double)> frameDrawnHandler_;
     std::recursive_mutex drawMutex_;  // one Metal command buffer at a time

@@ -122,8 +122,10 @@ public:
     /// The same for a frame already taken (a copy the caller gives up): styled and saved in the order
     /// asked, each from its own frame and, when given, in its own style (the one chosen when it was
     /// taken, however many photos wait before it); without one, as the export filter stands.
+    /// Named by `pressedAt` (seconds since 1970, the photo's press) when given, else by now.
     void saveFrameToCameraRollWithCompletion(const FrameRef& frame, std::function<void(UIImageRef)> completion,
-                                             std::optional<MQLineoCaptureStyle> style = {});
+                                             std::optional<MQLineoCaptureStyle> style = {},
+                                             std::optional<double> pressedAt = {});
     /// The movie repeats for methods 1 and 8: ceil(3 / duration) times; 1 otherwise.
     uint64_t loopCountForProperties(const ShareProperties& properties) const;
     /// startIndex … endIndex, both included.

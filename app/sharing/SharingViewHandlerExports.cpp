@@ -606,8 +606,11 @@ void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion
 
 void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& copy,
                                                              std::function<void(UIImageRef)> completion,
-                                                             std::optional<MQLineoCaptureStyle> style) {
-    const std::string pressed = MarlquinUtilities::generateFileName();  // the photo is dated by its press
+                                                             std::optional<MQLineoCaptureStyle> style,
+                                                             std::optional<double> pressedAt) {
+    // The photo is dated by its press.
+    const std::string pressed =
+        pressedAt ? MarlquinUtilities::generateFileNameAt(*pressedAt) : MarlquinUtilities::generateFileName();
     {
         std::lock_guard lock(stateMutex_);
         stillImageSource_ = copy;

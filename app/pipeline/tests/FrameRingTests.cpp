@@ -274,7 +274,7 @@ TEST(FilterWrapper, TimedRecordingHoldsOneEntryPerFramePeriod) {
     ProcessClock::advance(100);
     auto shown = MQVideoIplImageBufferFrame::initWithSize({4, 2}, IPL_DEPTH_8U, 4);
     std::memset(shown->frameAsImageCV()->imageData, 50, size_t(shown->frameAsImageCV()->imageSize));
-    filter.startRecording(shown, 399.7);
+    filter.startRecording({{shown, 399.7}});
     EXPECT_FALSE(write(399.6, 8));
     EXPECT_TRUE(write(399.8, 51));
     EXPECT_TRUE(write(400.1, 52));
@@ -282,6 +282,19 @@ TEST(FilterWrapper, TimedRecordingHoldsOneEntryPerFramePeriod) {
     filter.stopRecordingAfter(0.8);
     EXPECT_EQ(values(), (std::vector<int>{50, 51, 51, 51, 51, 51, 51, 51}));
     EXPECT_EQ(shown->frameAsImageCV()->imageData[0], 50) << "the recording keeps a copy: the press's frame is its own";
+
+    // Begun with the pictures shown from the press on (filmed at 499.7 s and 500 s, the press handled
+    // late): each is at its time, the first standing for the entries between them; a camera frame
+    // filmed between them comes too late, and the camera's next one follows the last.
+    ProcessClock::advance(100);
+    auto later = MQVideoIplImageBufferFrame::initWithSize({4, 2}, IPL_DEPTH_8U, 4);
+    std::memset(later->frameAsImageCV()->imageData, 60, size_t(later->frameAsImageCV()->imageSize));
+    filter.startRecording({{shown, 499.7}, {later, 500.0}});
+    EXPECT_EQ(values(), (std::vector<int>{50, 50, 50, 60}));
+    EXPECT_FALSE(write(499.9, 9));
+    EXPECT_TRUE(write(500.1, 61));
+    EXPECT_EQ(values(), (std::vector<int>{50, 50, 50, 60, 61}));
+    filter.stopRecording();
     ProcessClock::useSystemClock();
 }
 

@@ -172,6 +172,17 @@ UIView* CaptureButton::hitTest(CGPoint point, UIEvent*) {
 }
 
 void CaptureButton::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    // Known while the control's actions run: they take the press's moment.
+    UITouch* t = touches.anyObject();
+    pressTime_ = t ? t->timestamp() : 0;
     UIButton::touchesBegan(touches, event);
+    pressTime_ = 0;
     if (auto inner = innerCircleLayer()) inner->setFillColor(pressedColor()->CGColor());
+}
+
+void CaptureButton::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    UITouch* t = touches.anyObject();
+    releaseTime_ = t ? t->timestamp() : 0;
+    UIButton::touchesEnded(touches, event);
+    releaseTime_ = 0;
 }

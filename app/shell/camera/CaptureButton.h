@@ -38,6 +38,11 @@ public:
 
     UIView* hitTest(CGPoint point, UIEvent* event) override;
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    /// While the control's actions for a press (a release) run: when it happened (media time, the
+    /// touch's own time), so that a press a busy main thread handles late keeps its moment. 0 otherwise.
+    double pressTime() const { return pressTime_; }
+    double releaseTime() const { return releaseTime_; }
 
 private:
     std::shared_ptr<CAAnimationDelegate> selfDelegate();
@@ -45,6 +50,7 @@ private:
     void buildLayers(CGRect rect);
 
     bool ready_ = false;
+    double pressTime_ = 0, releaseTime_ = 0;
     double recordButtonDuration_ = 10;
     std::weak_ptr<CAShapeLayer> innerCircleLayer_, outerCircleLayer_;
     std::shared_ptr<CAShapeLayer> videoCaptureLayer_;

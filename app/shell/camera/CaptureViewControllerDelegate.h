@@ -22,6 +22,16 @@ public:
     virtual void didBeginPressCaptureButtonToRecordVideo() {}
     virtual void didEndPressCaptureButtonToRecordVideo() {}
     virtual double getRecordDuration() { return 0; }
+    /// The same, told when the press and the release of a hold happened (media time, the touches'
+    /// own times), which may be well before a busy main thread handles them.
+    virtual bool shouldPressCaptureButtonAt(double pressTime) {
+        (void)pressTime;
+        return shouldPressCaptureButton();
+    }
+    virtual void didEndPressCaptureButtonToRecordVideoAt(double releaseTime) {
+        (void)releaseTime;
+        didEndPressCaptureButtonToRecordVideo();
+    }
 
     // Other buttons.
     virtual void didPressFlipCameraButton() {}

@@ -131,10 +131,12 @@ public:
 
     // ---- Capture, record, import, hand-over ----
     bool shouldPressCaptureButton() override;
+    bool shouldPressCaptureButtonAt(double pressTime) override;
     bool shouldPressCaptureButtonToRecordVideo() override;
     void didBeginPressCaptureButtonToRecordVideo() override;
     void didPressCaptureButtonToTakePhoto() override;
     void didEndPressCaptureButtonToRecordVideo() override;
+    void didEndPressCaptureButtonToRecordVideoAt(double releaseTime) override;
     double getRecordDuration() override;
     void didPressShareButton() override;
     void didChangePanel(long index) override;
@@ -257,6 +259,8 @@ private:
     std::weak_ptr<CaptureViewController> captureView_;
     std::weak_ptr<MQLineoFilterManager> filterManager_;
     double startTime_ = 0;
+    /// The last press's own moment (media time): a hold is measured from it.
+    double pressMediaTime_ = 0;
     /// Touch-downs that started a recording, and photos released but not saved yet.
     uint64_t pressCount_ = 0;
     uint64_t lastClipPress_ = 0;  ///< the press of the newest clip taken
@@ -281,10 +285,11 @@ private:
     static constexpr uint64_t kPhotoMemoryReserve = uint64_t(384) << 20;
     /// Taps this close after a photo's flash are part of a burst: they take their photo without one.
     static constexpr double kBurstFlashGap = 1.5;
-    void takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style, uint64_t press);
-    /// Renders and saves the frame as a photo in the background; the share button spins meanwhile.
+    void takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style, uint64_t press, double pressedAt);
+    /// Renders and saves the frame as a photo in the background, named by its press (`pressedAt`,
+    /// seconds since 1970); the share button spins meanwhile.
     void savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame, const MQLineoCaptureStyle& style,
-                          uint64_t press);
+                          uint64_t press, double pressedAt);
     /// A photo's save ended (saved or not): the share button, the count of photos being saved and
     /// (for the newest press) the thumbnail follow.
     void photoSaveEnded(const std::shared_ptr<UIImage>& still, uint64_t press);

@@ -10,6 +10,7 @@
 #include "MQVideoBuffer.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoSessionManager.h"
+#include "MQVideoView.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
 #include "PhotosHelper.h"
 #include "SharingViewController.h"
@@ -22,6 +23,7 @@
 #include <Foundation/NSDate.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/ProcessClock.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
@@ -78,26 +80,38 @@ double MQLineoViewController::getRecordDuration() { return MQLineoGlobals::MaxVi
 
 // ---- the capture gesture ----
 
-bool MQLineoViewController::shouldPressCaptureButton() {
+bool MQLineoViewController::shouldPressCaptureButton() { return shouldPressCaptureButtonAt(ProcessClock::mediaTime()); }
+
+bool MQLineoViewController::shouldPressCaptureButtonAt(double pressTime) {
     if (bubbleMessage_) bubbleMessage_->hide(true);
     // Too little space: the alert is up and nothing records.
     if (!hasMinimumDiskSpace()) return false;
     if (!PhotosHelper::hasVideoPermissions()) return false;
     // What a person sees at the press is what a tap keeps: the camera frame of the picture on
-    // screen, copied now, before the render of newer frames replaces it.
-    // A quick second tap on a picture an earlier tap took (the preview has not drawn anew yet) takes
-    // the camera's next frame, the one about to be shown: no two taps give one moment.
-    double shownTime = 0;
-    pressFrame_ = previewVideoView ? previewVideoView->copyOfShownFrame(&shownTime, lastPressShownTime_) : nullptr;
-    if (pressFrame_) lastPressShownTime_ = shownTime;
+    // screen at the press's own moment (a busy main thread handles it late), copied now, before
+    // the camera's newer frames replace it.
+    // A quick second tap on a picture an earlier tap took (the preview has not drawn anew) takes
+    // the next picture, the one about to be shown: no two taps give one moment.
+    const auto shown = previewVideoView ? previewVideoView->framesShownSince(pressTime, lastPressShownTime_)
+                                        : std::vector<MQVideoView::ShownFrame>{};
+    pressFrame_ = shown.empty() ? nullptr : MQVideoView::copyOfFrame(shown.front().source);
+    std::vector<MQVideoBufferFilter::ShownPicture> pictures;
+    if (pressFrame_) {
+        lastPressShownTime_ = shown.front().captureTime;
+        // A hold's clip begins with that picture and those shown after it until now.
+        pictures.push_back({pressFrame_, shown.front().captureTime});
+        for (size_t k = 1; k < shown.size(); ++k)
+            if (auto copy = MQVideoView::copyOfFrame(shown[k].source)) pictures.push_back({copy, shown[k].captureTime});
+    }
     if (auto manager = filterManager()) pressStyle_ = manager->liveCaptureStyle();
     auto live = liveFilter();
     live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
     ++pressCount_;
-    // A hold's clip begins with that picture too.
-    live->startRecording(pressFrame_, shownTime);
+    live->startRecording(pictures);
     if (auto r = recorder()) r->record();
-    startTime_ = NSDate::date().timeIntervalSinceReferenceDate();
+    const double now = ProcessClock::mediaTime();
+    pressMediaTime_ = std::min(pressTime, now);
+    startTime_ = NSDate::date().timeIntervalSinceReferenceDate() - (now - pressMediaTime_);
     LogDebug("Begin record video");
     return true;
 }
@@ -117,6 +131,8 @@ void MQLineoViewController::didBeginPressCaptureButtonToRecordVideo() {
 
 void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     auto frame = std::exchange(pressFrame_, nullptr);
+    // The photo is dated and named by its press.
+    const double pressedAt = NSDate::dateWithTimeIntervalSinceReferenceDate(startTime_).timeIntervalSince1970();
     if (!PhotosHelper::hasVideoPermissions()) return;
     if (!hasMinimumDiskSpace()) return;
     auto live = liveFilter();
@@ -152,9 +168,9 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     lastFlashTime_ = now;
     LogDebug("Take a picture");
     if (frame)
-        savePhotoOfFrame(frame, pressStyle_, pressCount_);
+        savePhotoOfFrame(frame, pressStyle_, pressCount_, pressedAt);
     else
-        takePhotoWhenAFrameIsIn(kPhotoFrameWaits, pressStyle_, pressCount_);
+        takePhotoWhenAFrameIsIn(kPhotoFrameWaits, pressStyle_, pressCount_, pressedAt);
 }
 
 void MQLineoViewController::photoSaveEnded(const std::shared_ptr<UIImage>& still, uint64_t press) {
@@ -174,7 +190,8 @@ void MQLineoViewController::photoSaveEnded(const std::shared_ptr<UIImage>& still
         if (auto manager = filterManager()) manager->releaseExportRenderBuffers();
 }
 
-void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style, uint64_t press) {
+void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style, uint64_t press,
+                                                    double pressedAt) {
     auto session = previewVideoView ? previewVideoView->sessionManager() : nullptr;
     // Nothing was on screen at the press (the camera's first frame had not been drawn): the
     // camera's newest frame, copied now, once there is one.
@@ -189,8 +206,8 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineo
             const int next = starting ? waitsLeft : waitsLeft - 1;
             auto weak = weakSelf();
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
-                           dispatch_get_main_queue(), [weak, next, style, press] {
-                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(next, style, press);
+                           dispatch_get_main_queue(), [weak, next, style, press, pressedAt] {
+                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(next, style, press, pressedAt);
                            });
             return;
         }
@@ -199,11 +216,11 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineo
         photoSaveEnded(nullptr, press);
         return;
     }
-    savePhotoOfFrame(frame, style, press);
+    savePhotoOfFrame(frame, style, press, pressedAt);
 }
 
 void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame,
-                                             const MQLineoCaptureStyle& style, uint64_t press) {
+                                             const MQLineoCaptureStyle& style, uint64_t press, double pressedAt) {
     auto live = liveFilter();
     auto session = previewVideoView->sessionManager();
     int64_t orientation = live->startOrientation();
@@ -235,7 +252,7 @@ void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBuffer
                     s->showCaptureNotice("The photo could not be made.");
             });
         },
-        style);
+        style, pressedAt);
 }
 
 void MQLineoViewController::showCaptureNotice(const std::string& text) {
@@ -261,8 +278,13 @@ void MQLineoViewController::showCaptureNotice(const std::string& text) {
 }
 
 void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
-    // The hold ends now: the clip and its sound last as long as it, whatever follows takes.
-    const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
+    didEndPressCaptureButtonToRecordVideoAt(ProcessClock::mediaTime());
+}
+
+void MQLineoViewController::didEndPressCaptureButtonToRecordVideoAt(double releaseTime) {
+    // The hold lasts from its press to its release, however late either was handled: the clip and
+    // its sound last as long as it, whatever follows takes.
+    const double elapsed = std::max(0.0, std::min(releaseTime, ProcessClock::mediaTime()) - pressMediaTime_);
     auto live = liveFilter();
     if (!PhotosHelper::hasVideoPermissions() || !hasMinimumDiskSpace()) {
         // The clip cannot be kept: the recording ends and is dropped.

@@ -9,6 +9,7 @@
 
 #include <Dispatch/NSTimer.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/ProcessClock.h>
 #include <QuartzCore/CALayer.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIButton.h>
@@ -295,12 +296,17 @@ void PanelsViewController::captureButtonPressed(UIControl*) {
     videoRecordingEndByTimer_ = false;
     captureButton->startCapturingAnimation();
     auto d = delegate();
-    if (!d || !d->shouldPressCaptureButton()) return;
+    // The press's own moment: a busy main thread may handle it late.
+    const double now = ProcessClock::mediaTime();
+    pressTime_ = captureButton->pressTime() > 0 ? std::min(captureButton->pressTime(), now) : now;
+    if (!d || !d->shouldPressCaptureButtonAt(pressTime_)) return;
     auto weak = weakSelf();
     if (captureTimer_) captureTimer_->invalidate();
-    captureTimer_ = NSTimer::scheduledTimerWithTimeInterval(0.5, false, [weak](NSTimer&) {
-        if (auto p = weak.lock()) p->videoCaptureStarted();
-    });
+    // Half a second after the press, not after its handling, a hold begins.
+    captureTimer_ =
+        NSTimer::scheduledTimerWithTimeInterval(std::max(0.0, pressTime_ + kHoldAfter - now), false, [weak](NSTimer&) {
+            if (auto p = weak.lock()) p->videoCaptureStarted();
+        });
 }
 
 void PanelsViewController::videoCaptureStarted() {
@@ -310,14 +316,16 @@ void PanelsViewController::videoCaptureStarted() {
     captureButton->startVideoRecordingAnimation();
     d->didBeginPressCaptureButtonToRecordVideo();
     auto weak = weakSelf();
-    captureTimer_ =
-        NSTimer::scheduledTimerWithTimeInterval(captureButton->recordButtonDuration(), false, [weak](NSTimer&) {
-            if (auto p = weak.lock()) p->videoCaptureEnded();
-        });
+    const double end = pressTime_ + kHoldAfter + captureButton->recordButtonDuration();
+    captureTimer_ = NSTimer::scheduledTimerWithTimeInterval(std::max(0.0, end - ProcessClock::mediaTime()), false,
+                                                            [weak](NSTimer&) {
+                                                                if (auto p = weak.lock()) p->videoCaptureEnded();
+                                                            });
 }
 
 void PanelsViewController::videoCaptureEnded() {
-    if (auto d = delegate()) d->didEndPressCaptureButtonToRecordVideo();
+    if (auto d = delegate())
+        d->didEndPressCaptureButtonToRecordVideoAt(pressTime_ + kHoldAfter + captureButton->recordButtonDuration());
     videoRecordingEndByTimer_ = true;
     captureTimer_ = nullptr;
     videoRecording_ = false;
@@ -332,9 +340,12 @@ void PanelsViewController::takePhoto(UIControl*) {
     if (captureTimer_) captureTimer_->invalidate();
     captureButton->endAnimation();
     if (auto d = delegate()) {
-        if (videoRecording_)
-            d->didEndPressCaptureButtonToRecordVideo();
-        else
+        if (videoRecording_) {
+            // The hold ends at the release's own moment, however late it is handled.
+            const double release = captureButton->releaseTime();
+            d->didEndPressCaptureButtonToRecordVideoAt(release > 0 ? std::max(release, pressTime_)
+                                                                   : ProcessClock::mediaTime());
+        } else
             d->didPressCaptureButtonToTakePhoto();
     }
     captureTimer_ = nullptr;

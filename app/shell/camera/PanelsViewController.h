@@ -102,6 +102,9 @@ private:
 
     bool configurationRequired_ = true;
     bool videoRecording_ = false;
+    // When the press being handled happened (media time); a hold begins this long after it.
+    double pressTime_ = 0;
+    static constexpr double kHoldAfter = 0.5;
     bool videoRecordingEndByTimer_ = false;
     bool needsReset_ = false;
     bool captureButtonStartedAnimationRequired_ = true;

@@ -15,6 +15,7 @@
 #include "MainStoryboard.h"
 #include "PanelsViewController.h"
 #include "PhotosHelper.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "StylesCollectionViewCell.h"
 #include "SharingViewController.h"
 #include "SharingViewHandler.h"
@@ -30,7 +31,9 @@
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AVFoundation/AVCaptureSettings.h>
 #include <Dispatch/Dispatch.h>
+#include <Foundation/NSDate.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/ProcessClock.h>
 #include <Foundation/UTType.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSString.h>
@@ -608,6 +611,97 @@ TEST_F(CameraScreenWithLibrary, AClipBeginsWithTheFrameOnScreenAtThePress) {
     const auto first = pixelsOf(video->videoFrameAtIndex(0, false));
     EXPECT_TRUE(first == onScreen) << "the clip's first frame is the picture on screen at the press";
     EXPECT_FALSE(pixelsOf(video->videoFrameAtIndex(29, false)) == onScreen) << "the camera's picture moves";
+}
+
+// A press handled 0.3 s late, after the preview drew on, and its release handled 0.4 s late: the
+// clip still begins with the picture on screen at the press, keeps the one drawn meanwhile, and
+// lasts from the press to the release.
+TEST_F(CameraScreenWithLibrary, AClipPressedWhileTheScreenWasBusyBeginsAtThePress) {
+    show();
+    ASSERT_TRUE(cameraOpened());
+    film(0.5);
+    ASSERT_TRUE(previewShowsNewestFrame());
+    const double pressed = ProcessClock::mediaTime();
+    const auto atPress = pixelsOf(screen->previewVideoView->copyOfShownFrame());
+    film(0.3);
+    ASSERT_TRUE(previewShowsNewestFrame());
+    const auto meanwhile = pixelsOf(screen->previewVideoView->copyOfShownFrame());
+    ASSERT_NE(atPress, meanwhile);
+    ASSERT_TRUE(screen->shouldPressCaptureButtonAt(pressed));
+    film(0.5);
+    ASSERT_TRUE(screen->shouldPressCaptureButtonToRecordVideo());
+    screen->didBeginPressCaptureButtonToRecordVideo();
+    film(1.6);
+    screen->didEndPressCaptureButtonToRecordVideoAt(pressed + 2.0);
+    settle();
+    auto video = screen->sharingViewHandler()->sharingVideo();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->videoMaxFrames(), 30u) << "the hold from its press to its release";
+    EXPECT_TRUE(pixelsOf(video->videoFrameAtIndex(0, false)) == atPress) << "the picture on screen at the press";
+    bool kept = false;
+    for (uint64_t k = 1; k <= 6 && !kept; ++k) kept = pixelsOf(video->videoFrameAtIndex(k, false)) == meanwhile;
+    EXPECT_TRUE(kept) << "the picture drawn between the press and its handling is in the clip";
+}
+
+// A burst's taps handled late (the main thread was busy while the preview drew on): each photo is
+// the picture on screen at its press, not one drawn by the time its press was handled, and is named
+// by its press; two presses on one picture give it and the picture after it.
+TEST_F(CameraScreenWithLibrary, EachTapOfABurstKeepsThePictureOnScreenAtItsPress) {
+    show();
+    ASSERT_TRUE(cameraOpened());
+    film(0.5);
+    struct Press {
+        double at, late;  // when pressed (media time), and how long before its handling
+        std::vector<uint8_t> onScreen;
+        std::string stamp;
+    };
+    std::vector<Press> presses;
+    auto pressNow = [&](double late) {
+        EXPECT_TRUE(previewShowsNewestFrame());
+        const double at = ProcessClock::mediaTime();
+        const double since1970 = NSDate::date().timeIntervalSince1970();
+        presses.push_back({at, late, pixelsOf(screen->previewVideoView->copyOfShownFrame()),
+                           MarlquinUtilities::generateFileNameAt(since1970)});
+    };
+    std::vector<std::vector<uint8_t>> kept;
+    auto handle = [&](const Press& press) {
+        ASSERT_TRUE(screen->shouldPressCaptureButtonAt(press.at));
+        screen->didPressCaptureButtonToTakePhoto();
+        kept.push_back(pixelsOf(screen->sharingViewHandler()->stillImageSource()));
+    };
+    // Taps a tenth of a second apart, each handled after the preview has drawn on for `late`.
+    for (double late : {0.2, 0.3, 1.2, 0.1}) {
+        pressNow(late);
+        film(late);
+        EXPECT_TRUE(previewShowsNewestFrame());
+        handle(presses.back());
+        film(0.1 - std::fmod(late, 0.1));
+    }
+    // Two presses on one picture, handled after the next pictures were drawn.
+    pressNow(0.2);
+    presses.push_back(presses.back());
+    film(0.2);
+    ASSERT_TRUE(previewShowsNewestFrame());
+    handle(presses[4]);
+    handle(presses[5]);
+    ASSERT_EQ(kept.size(), presses.size());
+    for (size_t k = 0; k < 5; ++k) {
+        ASSERT_FALSE(presses[k].onScreen.empty());
+        EXPECT_TRUE(kept[k] == presses[k].onScreen) << "tap " << k << ", handled " << presses[k].late << " s late";
+    }
+    EXPECT_FALSE(kept[5] == kept[4]) << "a second press on one picture takes the next one";
+    auto distinct = kept;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "six moments";
+
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == presses.size() && !shareButtonBusy(); }, 8));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "PhotoLibrary" / "originals"))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    for (const auto& press : presses)
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const std::string& n) { return n.find(press.stamp) != std::string::npos; }))
+            << "a photo named by its press, " << press.stamp;
 }
 
 // Two quick taps while the preview has not drawn anew (its drawing is held up, as on a busy

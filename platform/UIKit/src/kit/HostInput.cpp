@@ -214,6 +214,16 @@ void sendTouchAt(UIWindow* window, UITouchPhase phase, CGPoint point, double at)
 
 std::optional<double> hostTouchTime() { return touchTimeNow(); }
 
+double pressTimeOfDesktopEvent(uint32_t serverMs, double handledAt) {
+    // The desktop's clock on this machine is the monotonic clock in milliseconds (wrapping after 49
+    // days), as the process clock's media time is: the press is as far back as that says. A desktop
+    // on another clock (another machine) gives no such small distance: the press is when it is handled.
+    const auto nowMs = uint32_t(uint64_t(std::llround(handledAt * 1000)));
+    const auto late = int32_t(nowMs - serverMs);
+    if (late < -kDesktopClockSlackMs || late > kDesktopEventAgeLimitMs) return handledAt;
+    return handledAt - std::max(0, late) / 1000.0;
+}
+
 bool HostInput::handle(const SDL_Event& e, UIWindow* window) {
     switch (e.type) {
     case SDL_SYSWMEVENT: {
@@ -229,9 +239,11 @@ bool HostInput::handle(const SDL_Event& e, UIWindow* window) {
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && window && e.button.which != SDL_TOUCH_MOUSEID) {
             mouseDown_ = true;
-            downHandledAt_ = ProcessClock::mediaTime();
             serverDownTime_ = std::exchange(serverButtonTime_, std::nullopt);
-            sendTouchAt(window, UITouchPhaseBegan, toDevice({double(e.button.x), double(e.button.y)}), downHandledAt_);
+            // Dated by the desktop's own time of the press, however late a busy main thread handles it.
+            downAt_ = ProcessClock::mediaTime();
+            if (serverDownTime_) downAt_ = pressTimeOfDesktopEvent(*serverDownTime_, downAt_);
+            sendTouchAt(window, UITouchPhaseBegan, toDevice({double(e.button.x), double(e.button.y)}), downAt_);
         }
         return true;
     case SDL_MOUSEMOTION:
@@ -245,7 +257,7 @@ bool HostInput::handle(const SDL_Event& e, UIWindow* window) {
             // Held as long as the desktop's times say, however late either was handled (they wrap
             // after 49 days: their difference does not).
             double at = ProcessClock::mediaTime();
-            if (serverDownTime_ && upTime) at = downHandledAt_ + double(uint32_t(*upTime - *serverDownTime_)) / 1000;
+            if (serverDownTime_ && upTime) at = downAt_ + double(uint32_t(*upTime - *serverDownTime_)) / 1000;
             serverDownTime_.reset();
             sendTouchAt(window, UITouchPhaseEnded, toDevice({double(e.button.x), double(e.button.y)}), at);
         }

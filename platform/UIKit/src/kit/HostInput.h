@@ -65,14 +65,24 @@ private:
     CGSize host_{};
     bool mouseDown_ = false;
     // The desktop's own times (milliseconds) of the last button event it reported and of the
-    // press now held, and the process time the press was handled at.
+    // press now held, and the process time the press is dated at.
     std::optional<uint32_t> serverButtonTime_, serverDownTime_;
-    double downHandledAt_ = 0;
+    double downAt_ = 0;
 };
 
 /// When the touch being delivered now happened, while the window host delivers a mouse press or
 /// release (process clock seconds). A release is dated by how long the desktop says the button was
 /// held, not by when a busy main thread came to handle it: a click stays a click. Empty otherwise.
 std::optional<double> hostTouchTime();
+
+/// How far the desktop's time of an event may run ahead of the process clock (a coarse clock's
+/// step), and how old an event may be, for its time to be read on the process clock.
+constexpr int32_t kDesktopClockSlackMs = 50;
+constexpr int32_t kDesktopEventAgeLimitMs = 30000;
+
+/// The process clock's time (media seconds) of a press the desktop dates `serverMs` on its own clock,
+/// handled at `handledAt`: the desktop's time when it is the process's monotonic clock (a desktop on
+/// this machine), `handledAt` when it cannot be (a desktop elsewhere).
+double pressTimeOfDesktopEvent(uint32_t serverMs, double handledAt);
 
 }  // namespace kit

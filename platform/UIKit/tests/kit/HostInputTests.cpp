@@ -14,6 +14,8 @@
 #include <UIKit/UITableView.h>
 #include <UIKit/UIViewController.h>
 
+#include <Foundation/ProcessClock.h>
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
@@ -211,6 +213,48 @@ TEST_F(HostInputTest, AClickHandledLateIsStillAClick) {
         ms += 5000;
         advance(1);
     }
+}
+
+// A press is dated by the desktop's own time of it, when the desktop's clock is this machine's
+// monotonic one (a desktop here): a busy main thread that handles it late does not move the moment
+// a person pressed, and the release is as long after it as the button was held. A desktop on a clock
+// of its own (another machine) leaves the press at the time it is handled.
+TEST_F(HostInputTest, APressIsDatedByTheDesktopsTimeOfIt) {
+    struct TouchTimes : UIView {
+        using UIView::UIView;
+        double began = -1, ended = -1;
+        void touchesBegan(const UITouchSet& t, UIEvent*) override { began = t.anyObject()->timestamp(); }
+        void touchesEnded(const UITouchSet& t, UIEvent*) override { ended = t.anyObject()->timestamp(); }
+    };
+    auto view = std::make_shared<TouchTimes>(CGRectMake(0, 0, 200, 300));
+    window->addSubview(view);
+    resizeHost(200, 300);
+    struct Case {
+        const char* name;
+        int64_t serverBehindMs;  // how far the desktop's time of the press is behind the process clock
+        double pressedAgo;       // how long before its handling the press is dated
+    } cases[] = {{"handled 1.5 s late", 1500, 1.5},
+                 {"handled at once", 0, 0},
+                 {"a coarse desktop clock a step ahead", -4, 0},
+                 {"a desktop on another clock", 5'000'000, 0},
+                 {"a desktop clock far ahead", -5'000'000, 0}};
+    SDL_SysWMmsg msg;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double now = ProcessClock::mediaTime();
+        const auto serverMs = uint32_t(int64_t(std::llround(now * 1000)) - c.serverBehindMs);
+        input.handle(desktopButton(true, serverMs, msg), window.get());
+        input.handle(mouseButton(SDL_MOUSEBUTTONDOWN, 100, 100), window.get());
+        EXPECT_NEAR(view->began, now - c.pressedAgo, 1e-6);
+        advance(3);
+        input.handle(desktopButton(false, serverMs + 200, msg), window.get());
+        input.handle(mouseButton(SDL_MOUSEBUTTONUP, 100, 100), window.get());
+        EXPECT_NEAR(view->ended, view->began + 0.2, 1e-6) << "released as long after the press as held";
+        advance(1);
+    }
+    EXPECT_NEAR(kit::pressTimeOfDesktopEvent(uint32_t(4'294'967'000u), 4'294'967.5 + 4'294'967.296),
+                4'294'967.5 + 4'294'967.296 - 0.5, 1e-6)
+        << "the desktop's time wraps after 49 days";
 }
 
 TEST_F(HostInputTest, WheelScrollsTheListUnderThePointerWithinItsContent) {
