@@ -1,12 +1,21 @@
 #include <ImageIO/CGImageSource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
 #include "Codecs.h"
 
 using namespace imageio;
+
+namespace {
+
+std::atomic<size_t> decodeCount{0};
+
+}  // namespace
+
+size_t CGImageSourceDecodeCountForTesting() { return decodeCount.load(); }
 
 class CGImageSource {
 public:
@@ -64,6 +73,7 @@ public:
     void decodeGif() {
         if (gifDecoded) return;
         gifDecoded = true;
+        ++decodeCount;
         gifOk = decodeGIF(data, gif);
     }
 
@@ -75,6 +85,7 @@ public:
 
     bool decode(size_t index, Raster& out) {
         if (index >= count()) return false;
+        if (format != Format::GIF) ++decodeCount;
         switch (format) {
         case Format::PNG: return decodePNG(data, out);
         case Format::JPEG: return decodeJPEG(data, out);
@@ -152,6 +163,9 @@ Plist CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& source, size_t 
     bool hasAlpha = source->format == Format::GIF ? source->gif.frames[index].hasAlpha : info.hasAlpha;
     if (hasAlpha || source->format != Format::JPEG) out.setObject(Plist(hasAlpha), kCGImagePropertyHasAlpha);
     for (const auto& [key, value] : source->metadata.entries()) out.setObject(value, key);
+    if (source->format == Format::JPEG)
+        out.setObject(Plist::dictionary({{kCGImagePropertyJFIFIsProgressive, info.progressive}}),
+                      kCGImagePropertyJFIFDictionary);
     if (source->format == Format::PNG && source->pngText.count())
         out.setObject(source->pngText, kCGImagePropertyPNGDictionary);
     if (source->format == Format::GIF) {
@@ -191,14 +205,17 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
     const double limit = max && max->isNumber() ? max->doubleValue() : 0;
     if (!haveRaster) {
         // A JPEG thumbnail decodes at a reduced size when that still covers the
-        // limit; a GIF frame is composited at four times the limit at most (a
-        // screen can be far larger than what its frames draw on it).
+        // limit; a GIF frame is composited at twice the limit at most (a screen
+        // can be far larger than what its frames draw on it), then averaged; a
+        // large one (over 2048 px a side at twice) at the limit itself.
         bool decoded = false;
         if (source->format == Format::JPEG && limit >= 1) {
+            ++decodeCount;
             decoded = decodeJPEG(source->data, raster, size_t(std::ceil(limit)), limit);
         } else if (source->format == Format::GIF && limit >= 1) {
             const GifAnimation& gif = source->gif;
-            const double scale = std::min(1.0, 4 * limit / double(std::max(gif.width, gif.height)));
+            const double side = 2 * limit <= 2048 ? 2 * limit : limit;
+            const double scale = std::min(1.0, side / double(std::max(gif.width, gif.height)));
             decoded = source->gif.compose(index, std::max<size_t>(1, size_t(std::lround(double(gif.width) * scale))),
                                           std::max<size_t>(1, size_t(std::lround(double(gif.height) * scale))), raster);
         } else {

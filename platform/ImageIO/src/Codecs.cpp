@@ -183,22 +183,42 @@ struct ColumnTaps {
         }
 #endif
     }
+
+    /// The same for a line of premultiplied samples (colour × alpha / 255, then
+    /// alpha), written as straight RGBA: all four bytes.
+    void averagePremultiplied(const float* line, uint8_t* dst) const {
+        const size_t width = first.size();
+        const float* w = weights.data();
+        for (size_t x = 0; x < width; ++x, w += taps) {
+            const float* px = line + first[x] * 4;
+            float sum[4] = {0, 0, 0, 0};
+            for (size_t k = 0; k < taps; ++k)
+                for (int c = 0; c < 4; ++c) sum[c] += w[k] * px[k * 4 + c];
+            const float alpha = std::clamp(sum[3], 0.0f, 255.0f);
+            uint8_t* out = dst + x * 4;
+            out[3] = uint8_t(alpha + 0.5f);
+            for (int c = 0; c < 3; ++c)
+                out[c] = out[3] == 0 ? 0 : uint8_t(std::clamp(sum[c] * 255.0f / alpha, 0.0f, 255.0f) + 0.5f);
+        }
+    }
 };
 
-// Opaque pixels made smaller by area averaging, in place of drawing through
-// Cairo (which needs the whole picture converted to its premultiplied layout
-// first). Bands of output rows are made on the processors at hand.
-Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
+// Pixels made smaller by area averaging, in place of drawing through Cairo
+// (which needs the whole picture converted to its premultiplied layout first).
+// Pixels with alpha are averaged premultiplied, so a transparent pixel's colour
+// weighs nothing. Bands of output rows are made on the processors at hand.
+Raster shrinkRaster(const Raster& in, size_t width, size_t height) {
     Raster out;
     out.width = width;
     out.height = height;
     out.gray = in.gray;
+    out.hasAlpha = in.hasAlpha;
     out.rgba.assign(width * height * 4, 0xFF);
     const ColumnTaps columns(areaTaps(in.width, width));
     const auto rows = areaTaps(in.height, height);
     auto band = [&](size_t from, size_t to) {
-        // All four bytes of a pixel are summed (the fourth is not used) so
-        // that the rows add up as one run of samples.
+        // All four bytes of a pixel are summed (for an opaque picture the
+        // fourth is not used) so that the rows add up as one run of samples.
         const size_t samples = in.width * 4;
         std::vector<float> line(samples + columns.padding());
         for (size_t y = from; y < to; ++y) {
@@ -209,10 +229,21 @@ Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
                 const uint8_t* src = &in.rgba[(r.first + k) * samples];
                 const float w = r.weights[k];
                 float* acc = line.data();
-                for (size_t i = 0; i < samples; ++i) acc[i] += w * float(src[i]);
+                if (!in.hasAlpha) {
+                    for (size_t i = 0; i < samples; ++i) acc[i] += w * float(src[i]);
+                    continue;
+                }
+                for (size_t i = 0; i < samples; i += 4) {
+                    const float a = float(src[i + 3]), share = w * a / 255.0f;
+                    for (size_t c = 0; c < 3; ++c) acc[i + c] += share * float(src[i + c]);
+                    acc[i + 3] += w * a;
+                }
             }
             // … then its columns (weights sum to 1: the mean stays within 0…255).
-            columns.average(line.data(), &out.rgba[y * width * 4]);
+            if (in.hasAlpha)
+                columns.averagePremultiplied(line.data(), &out.rgba[y * width * 4]);
+            else
+                columns.average(line.data(), &out.rgba[y * width * 4]);
         }
     };
     constexpr size_t kBandRows = 32;
@@ -333,9 +364,9 @@ private:
 
 Raster scaleRaster(const Raster& in, size_t width, size_t height) {
     if (width == in.width && height == in.height) return in;
-    if (!in.hasAlpha && width > 0 && height > 0 && width <= in.width && height <= in.height &&
+    if (width > 0 && height > 0 && width <= in.width && height <= in.height &&
         in.rgba.size() == in.width * in.height * 4)
-        return shrinkOpaqueRaster(in, width, height);
+        return shrinkRaster(in, width, height);
     Raster out;
     out.width = width;
     out.height = height;
@@ -578,6 +609,7 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
     info.height = cinfo.image_height;
     info.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     info.hasAlpha = false;
+    info.progressive = cinfo.progressive_mode;
     if (info.width == 0 || info.height == 0 || info.width * info.height > kMaxImagePixels) {
         jpeg_destroy_decompress(&cinfo);
         return false;

@@ -52,6 +52,7 @@ struct ImageInfo {
     size_t width = 0, height = 0;
     bool hasAlpha = false;
     bool gray = false;
+    bool progressive = false;  // a JPEG coded in several scans
 };
 
 Raster rasterFromImage(const CGImageRef& image);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <gif_lib.h>
@@ -213,6 +214,9 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
         frame.left = size_t(d.Left), frame.top = size_t(d.Top);
         frame.width = size_t(d.Width), frame.height = size_t(d.Height);
         frame.indices.assign(image.RasterBits, image.RasterBits + frame.width * frame.height);
+        // The library's copy goes as soon as it is taken: the frames are held once, not twice.
+        free(image.RasterBits);
+        gif->SavedImages[i].RasterBits = nullptr;
         // The part of a frame outside the screen is never shown.
         if (frame.left >= W || frame.top >= H) {
             frame.width = frame.height = 0;
@@ -231,14 +235,24 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
         frame.delay = gcb.DelayTime / 100.0;
         out.frames.push_back(std::move(frame));
     }
-    // Whether each composited frame leaves a pixel of the screen uncovered,
-    // found on an alpha-only canvas without composing any colour.
+    // Whether each composited frame leaves a pixel of the screen uncovered.
+    // Frames whose pixels together are fewer than the screen's cannot cover
+    // it; from the first frame that could, it is found on an alpha-only
+    // canvas without composing any colour (its size then no more than the
+    // pixels the file codes).
+    size_t painted = 0, k = 0;
+    for (; k < out.frames.size(); ++k) {
+        painted += out.frames[k].width * out.frames[k].height;
+        if (painted >= W * H) break;
+        out.frames[k].hasAlpha = true;
+    }
+    if (k == out.frames.size()) return true;
     std::vector<uint8_t> alpha(W * H, 0), saved;
     const Sampling full(W, H, W, H);
     Compositor<1> coverage{out.frames, full, W, alpha, saved};
-    for (size_t k = 0; k < out.frames.size(); ++k) {
-        coverage.show(k);
-        out.frames[k].hasAlpha = coverage.opaque < W * H;
+    for (size_t j = 0; j < out.frames.size(); ++j) {
+        coverage.show(j);
+        if (j >= k) out.frames[j].hasAlpha = coverage.opaque < W * H;
     }
     return true;
 }

@@ -1022,6 +1022,40 @@ TEST(ImageIO, GIFFramesAreCompositedWithTheirDisposal) {
     EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(source, 4).isNull());
 }
 
+// A thumbnail of a picture with transparent parts averages each area weighed by
+// coverage: a transparent pixel's colour adds nothing, a pixel nothing covers
+// stays clear.
+TEST(ImageIO, ThumbnailsOfPicturesWithAlphaAverageWhatCoversEachArea) {
+    struct Case {
+        const char* name;
+        size_t w, h;
+        Bytes pixels;    // RGBA rows
+        Bytes expected;  // the 1 × 1 or 2 × 1 thumbnail
+    };
+    const std::vector<Case> cases = {
+        {"opaque beside clear white", 2, 1, {0, 200, 0, 255, 255, 255, 255, 0}, {0, 200, 0, 128}},
+        {"half covered", 2, 2, {10, 20, 250, 255, 9, 9, 9, 0, 10, 20, 250, 255, 9, 9, 9, 0}, {10, 20, 250, 128}},
+        {"clear left, opaque right",
+         4,
+         2,
+         {5, 5, 5, 0, 5, 5, 5, 0, 200, 0, 0, 255, 200, 0, 0, 255,
+          5, 5, 5, 0, 5, 5, 5, 0, 200, 0, 0, 255, 200, 0, 0, 255},
+         {0, 0, 0, 0, 200, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source =
+            CGImageSourceCreateWithData(encode(kUTTypePNG, {CGImageCreateWithRGBA(c.w, c.h, c.pixels, false)}, {}));
+        auto thumbnail = CGImageSourceCreateThumbnailAtIndex(
+            source, 0,
+            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                               {kCGImageSourceThumbnailMaxPixelSize, double(c.w / 2)}}));
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(CGImageGetWidth(thumbnail), c.w / 2);
+        EXPECT_LE(maxDifference(CGImageCopyRGBA(thumbnail), c.expected), 1);
+    }
+}
+
 // A frame is composited near the size asked for, not at the screen's: the
 // hand-written GIF at 16 times its size, made into 4-pixel thumbnails, shows
 // each frame as the 4-pixel one does whole (up to the reduction's rounding).

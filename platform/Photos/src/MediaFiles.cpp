@@ -205,6 +205,13 @@ int imageFileOrientation(const std::string& path) {
     return orientationOf(CGImageSourceCopyPropertiesAtIndex(sourceFor(path), 0));
 }
 
+bool reducedDecodeCostsWhole(const std::string& path) {
+    const Plist props = CGImageSourceCopyPropertiesAtIndex(sourceFor(path), 0);
+    const Plist* jfif = props.isDictionary() ? props.objectForKey(kCGImagePropertyJFIFDictionary) : nullptr;
+    const Plist* progressive = jfif ? jfif->objectForKey(kCGImagePropertyJFIFIsProgressive) : nullptr;
+    return progressive && progressive->boolValue();
+}
+
 namespace {
 
 uint32_t bigEndian(const unsigned char* p, int bytes) {

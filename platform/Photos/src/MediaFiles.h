@@ -49,6 +49,9 @@ CGImageRef resizeImage(const CGImageRef& image, int width, int height);
 bool writeJpegFile(const CGImageRef& image, const std::string& path);
 /// The recorded orientation of a still (1 when absent or unknown).
 int imageFileOrientation(const std::string& path);
+/// Whether decoding the image file at a reduced size costs nearly what decoding it whole does
+/// (a progressive JPEG: every scan is read whatever the size).
+bool reducedDecodeCostsWhole(const std::string& path);
 
 /// The pixel size a still's header declares (PNG, JPEG, GIF; HEIC through
 /// ImageIO), also for a picture over the pixel limit that nothing decodes;

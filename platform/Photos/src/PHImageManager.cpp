@@ -285,8 +285,11 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
             options.resizeMode == PHImageRequestOptionsResizeMode::none ? 1 : reductionFor(w, h, need);
         CGImageRef decoded;  // the quick picture, when it is already the one the final result needs
         if (twoResults && !degradedDelivered) {
-            if (auto quick = decode(8)) {
-                if (reduction == 8 || movie) decoded = quick;
+            // A picture that costs as much to decode small as whole (a progressive JPEG) is decoded
+            // once, at the size the final result needs, and the quick result is made from it.
+            const bool once = !movie && reduction != 8 && reducedDecodeCostsWhole(path);
+            if (auto quick = decode(once ? reduction : 8)) {
+                if (once || reduction == 8 || movie) decoded = quick;
                 int qw = std::max(1, need.first / 4), qh = std::max(1, need.second / 4);
                 PHImageResultInfo degraded = info;
                 degraded.resultIsDegraded = true;

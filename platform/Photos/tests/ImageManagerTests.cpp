@@ -5,6 +5,7 @@
 #include <Foundation/NSData.h>
 #include <ImageIO/CGImageDestination.h>
 #include <ImageIO/CGImageProperties.h>
+#include <ImageIO/CGImageSource.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHAssetChangeRequest.h>
@@ -12,6 +13,7 @@
 #include <Photos/PHImageManager.h>
 #include <UIKit/UIImage.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <array>
@@ -134,6 +136,34 @@ TEST_F(ImageManagerTest, OpportunisticGivesADegradedImageThenTheFinalOne) {
         });
     ASSERT_EQ(sync.size(), 1u);
     EXPECT_EQ(pixels(sync[0].image), (CGSize{85, 64}));
+}
+
+// The quick result comes from a decode at an eighth of the size, which for a baseline JPEG costs a
+// fraction of the final one; a progressive JPEG costs nearly as much at any size (every scan is
+// read), so it is decoded once, at the final result's size, and the quick result made from it.
+TEST_F(ImageManagerTest, AProgressivePictureIsDecodedOnceForItsQuickAndFinalResults) {
+    const std::string progressive = folder.path("progressive.jpg");
+    ASSERT_TRUE(cv::imwrite(progressive, cv::imread(photoPath("aero3.jpg")), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+    std::string progressiveId;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        auto a = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(progressive));
+        progressiveId = a->placeholderForCreatedAsset()->localIdentifier();
+    }));
+    for (auto [id, decodes] : {std::pair{progressiveId, size_t(1)}, std::pair{photoId, size_t(2)}}) {
+        SCOPED_TRACE(id);
+        auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+        ASSERT_TRUE(asset);
+        PHImageRequestOptions o;
+        o.resizeMode = PHImageRequestOptionsResizeMode::exact;
+        const size_t before = CGImageSourceDecodeCountForTesting();
+        // 100 × 75 of 640 × 480: the final result decodes at a quarter, the quick one at an eighth.
+        auto r = requestImage(asset, {100, 100}, PHImageContentMode::aspectFit, o);
+        EXPECT_EQ(CGImageSourceDecodeCountForTesting() - before, decodes);
+        ASSERT_EQ(r.results.size(), 2u);
+        EXPECT_TRUE(r.results[0].info.resultIsDegraded);
+        EXPECT_EQ(pixels(r.results[0].image), (CGSize{25, 18}));
+        EXPECT_EQ(pixels(r.results[1].image), (CGSize{100, 75}));
+    }
 }
 
 TEST_F(ImageManagerTest, VideoThumbnailsMovieAssetsAndImageData) {

@@ -35,6 +35,11 @@ inline const char* const kCGImagePropertyIPTCDictionary = "{IPTC}";
 inline const char* const kCGImagePropertyPNGDictionary = "{PNG}";
 inline const char* const kCGImagePropertyGIFDictionary = "{GIF}";
 inline const char* const kCGImagePropertyMakerAppleDictionary = "{MakerApple}";
+/// A JPEG's coding: {JFIF} with IsProgressive (a picture coded in several scans,
+/// each refining the whole picture; decoding it at a reduced size costs nearly
+/// what decoding it whole does).
+inline const char* const kCGImagePropertyJFIFDictionary = "{JFIF}";
+inline const char* const kCGImagePropertyJFIFIsProgressive = "IsProgressive";
 
 inline const char* const kCGImagePropertyExifUserComment = "UserComment";
 inline const char* const kCGImagePropertyExifDateTimeOriginal = "DateTimeOriginal";

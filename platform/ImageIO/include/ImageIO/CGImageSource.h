@@ -46,3 +46,6 @@ CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& source, size_
 /// applies the image's orientation to the pixels.
 CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, size_t index, const Plist& options);
 inline void CGImageSourceRelease(const CGImageSourceRef&) {}
+/// How many times the image sources of this process have decoded a file's picture (at any size;
+/// a GIF's frames count once): for tests that a picture is decoded no more often than needed.
+size_t CGImageSourceDecodeCountForTesting();
