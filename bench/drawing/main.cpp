@@ -8,12 +8,13 @@
 //   - elementsAtPoint over 1,000 paths;
 //   - a 1,000-stamp brush stroke on a 2048 × 2048 canvas (the time of each flush);
 //   - one stroke of 8,000 and of 30,000 smooth points: its archive read and one
-//     draw (each should cost time in proportion to the points), in wall time and
-//     in the thread's CPU time.
+//     draw (each should cost time in proportion to the points), in wall time, in
+//     the thread's CPU time, and the pages each touched for the first time.
 //
-// Usage: drawing [--threads N] [--runs N]
+// Usage: drawing [--threads N] [--runs N] | drawing --long-stroke N FILE
 //   --threads N  Core Image render threads (default 2); the drawing model itself runs on one thread
 //   --runs N     repetitions of the redraw and query timings (default 20)
+//   --long-stroke N FILE   writes the long stroke of N points to FILE (a drawing to open by hand) and ends
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Brush/MQBrushPainter.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Elements/Paths/Path, Smooth/MQDrawingPathSmooth.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/MQDrawing.h"
@@ -21,6 +22,7 @@
 
 #include <CoreGraphics/CGContext.h>
 #include <CoreImage/CIContext.h>
+#include <Foundation/NSData.h>
 
 #include <2geom/bezier-curve.h>
 #include <cairo.h>
@@ -36,10 +38,19 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+/// Minor page faults of the process so far (pages touched for the first time).
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 /// The calling thread's CPU time so far.
 double threadCpuMs() {
@@ -316,20 +327,26 @@ void brush(std::mt19937& rng) {
     print("brush_flushes", double(flushes.size()), "count");
 }
 
+/// A drawing of one stroke of n smooth points (corners at its ends): a long sine wave.
+MQDrawingRef longStrokeDrawing(size_t n) {
+    auto d = MQDrawing::make();
+    auto stroke = MQDrawingPathComposite::path();
+    std::vector<MQDrawingPointRef> points;
+    for (size_t i = 0; i < n; ++i) {
+        auto p = std::static_pointer_cast<MQDrawingPointBezier>(
+            stroke->pathPointWithCGPoint({20 + double(i) * 0.05, 300 + 100 * std::sin(double(i) * 0.01)}));
+        p->setSmoothMode(i == 0 || i + 1 == n ? kMQSmoothModeCorner : kMQSmoothModeSmooth);
+        points.push_back(p);
+    }
+    stroke->setPathPoints(std::move(points));
+    stroke->update();
+    d->addElement(stroke);
+    return d;
+}
+
 void longStroke() {
     for (size_t n : {size_t(8000), size_t(30000)}) {
-        auto d = MQDrawing::make();
-        auto stroke = MQDrawingPathComposite::path();
-        std::vector<MQDrawingPointRef> points;
-        for (size_t i = 0; i < n; ++i) {
-            auto p = std::static_pointer_cast<MQDrawingPointBezier>(
-                stroke->pathPointWithCGPoint({20 + double(i) * 0.05, 300 + 100 * std::sin(double(i) * 0.01)}));
-            p->setSmoothMode(i == 0 || i + 1 == n ? kMQSmoothModeCorner : kMQSmoothModeSmooth);
-            points.push_back(p);
-        }
-        stroke->setPathPoints(std::move(points));
-        stroke->update();
-        d->addElement(stroke);
+        auto d = longStrokeDrawing(n);
         auto archive = d->archivedData();
         std::vector<uint8_t> pixels(512 * 512 * 4);
         auto ctx = CGBitmapContextCreate(pixels.data(), 512, 512, 8, 512 * 4, CGColorSpaceCreateDeviceRGB(),
@@ -337,12 +354,15 @@ void longStroke() {
         CGContextScaleCTM(ctx, 0.25, 0.25);
         auto a = Clock::now();
         const double cpuA = threadCpuMs();
+        const long faultsA = pageFaults();
         auto back = MQDrawing::drawingWithData(*archive);
         auto b = Clock::now();
         const double cpuB = threadCpuMs();
+        const long faultsB = pageFaults();
         if (back) back->drawInContext(ctx, 4);
         auto c = Clock::now();
         const double cpuC = threadCpuMs();
+        const long faultsC = pageFaults();
         const std::string name = "long_stroke_" + std::to_string(n);
         print(name + "_archive_bytes", double(archive->size()), "bytes");
         print(name + "_read", ms(a, b), "ms");
@@ -350,6 +370,10 @@ void longStroke() {
         // The same on the thread's own clock: on a busy machine the wall time also counts the waits for a core.
         print(name + "_read_cpu", cpuB - cpuA, "ms");
         print(name + "_draw_cpu", cpuC - cpuB, "ms");
+        // Pages the process first touched meanwhile: on a machine where that is slow, memory the
+        // step takes afresh (rather than reuses) costs time apart from the step's own work.
+        print(name + "_read_page_faults", double(faultsB - faultsA), "count");
+        print(name + "_draw_page_faults", double(faultsC - faultsB), "count");
     }
 }
 
@@ -362,8 +386,11 @@ int main(int argc, char** argv) {
             threads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
-        else {
-            std::fprintf(stderr, "usage: drawing [--threads N] [--runs N]\n");
+        else if (!std::strcmp(argv[i], "--long-stroke") && i + 2 < argc) {
+            auto archive = longStrokeDrawing(size_t(std::max(2, std::atoi(argv[i + 1]))))->archivedData();
+            return archive && NSDataWriteToFile(*archive, argv[i + 2]) ? 0 : 1;
+        } else {
+            std::fprintf(stderr, "usage: drawing [--threads N] [--runs N] | drawing --long-stroke N FILE\n");
             return 2;
         }
     }
