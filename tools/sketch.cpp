@@ -274,6 +274,7 @@ public:
                 reason = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
             else {
                 saved_ = std::move(*data);
+                openedCopy_.reset();
                 file_ = path;
                 fromFile_ = true;
                 setUnsaved(false);
@@ -347,8 +348,7 @@ private:
     void say(const std::string& text) {
         std::fprintf(stderr, "sketch: %s\n", text.c_str());
         status_->setText(text);
-        setNeedsLayout();  // as many lines as the text takes
-        setNeedsDisplay();
+        setNeedsLayout();  // as many lines as the text takes; the label draws itself, the drawing is not redrawn
     }
 
     /// Opens the drawing in `data`; if it is none, says why and `otherwise`.
@@ -362,7 +362,10 @@ private:
         }
         setDrawing(d);
         clearPaint();
-        markSaved();
+        // The drawing as opened is the saved state: it is archived when an edit first asks whether
+        // the drawing still matches it, not while the drawing opens.
+        openedCopy_ = shownCopy();
+        setUnsaved(false);
         say("Opened " + file_);
         return true;
     }
@@ -400,7 +403,7 @@ private:
 
     // The file holds what is shown: copies of the elements with their pending transforms
     // baked in; the open drawing and its undo stay as they are.
-    std::optional<NSData> shownData(NSErrorPtr* error) const {
+    MQDrawingRef shownCopy() const {
         auto copy = MQDrawing::make();
         std::vector<MQDrawingElementRef> baked;
         for (auto& e : drawing_->elements()) {
@@ -409,17 +412,24 @@ private:
             baked.push_back(c);
         }
         copy->setElements(baked);
-        return copy->archivedData(error);
+        return copy;
     }
+    std::optional<NSData> shownData(NSErrorPtr* error) const { return shownCopy()->archivedData(error); }
 
     // Each archives the whole drawing once: a long stroke takes a while to archive.
     void markSaved() {
+        openedCopy_.reset();
         auto data = shownData(nullptr);
         saved_ = data ? std::move(*data) : NSData();
         setUnsaved(!data);
     }
 
     void updateUnsaved() {
+        if (openedCopy_) {
+            auto data = openedCopy_->archivedData();
+            saved_ = data ? std::move(*data) : NSData();
+            openedCopy_.reset();
+        }
         auto data = shownData(nullptr);
         setUnsaved(!data || *data != saved_);
     }
@@ -509,7 +519,8 @@ private:
     }
 
     std::string file_;
-    NSData saved_;  // the file's bytes as last opened or saved
+    NSData saved_;             // the file's bytes as last saved, or the archive of the drawing as opened
+    MQDrawingRef openedCopy_;  // the drawing as opened, until it is first archived into saved_
     bool unsaved_ = false, fromFile_ = false;
     MQDrawingRef drawing_;
     std::shared_ptr<MQDrawingPathComposite> stroke_;
