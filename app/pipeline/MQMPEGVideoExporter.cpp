@@ -252,7 +252,9 @@ void MQMPEGVideoExporter::beginWritingVideoFrameRange(NSRange range, double minR
     if (!source) return fail(job, exportError(3, "The movie has no frame source."));
     if (checkCancelled(job)) return;
 
-    job->framePath = NSTemporaryDirectory() + "first-" + NSUUID().UUIDString() + ".mp4";
+    // Named by the movie's stamp: a start after a crash knows it for the scratch of that capture's movie.
+    job->framePath =
+        NSTemporaryDirectory() + fileNameSafe(fileStem(job->tag)) + " frames " + NSUUID().UUIDString() + ".mp4";
     NSErrorPtr error;
     // QuickTime, whatever the name says: the frame file only feeds the merge.
     job->writer =

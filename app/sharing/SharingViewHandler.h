@@ -97,6 +97,11 @@ public:
     void keepCaptureSaveUntilAutosaveStarts(std::shared_ptr<void> token) { autosaveHandOver_ = std::move(token); }
     /// Capture saves that the photo library refused or failed.
     int failedCaptureSaves() const { return failedCaptureSaves_; }
+    /// How the clip's latest save into the photo library (its autosave, or Save on the sharing
+    /// screen) went, with why when it failed: the camera screen says so, and keeps offering the clip.
+    enum class ClipSave { none, saved, failed };
+    ClipSave clipSave() const { return clipSave_; }
+    const std::string& clipSaveFailure() const { return clipSaveFailure_; }
     /// Removes the copies in the temporary folder that were left to go once the photo library's
     /// saves end, when none runs now: the program's last step, after it waited for its saves.
     static void removeWaitingTemporaryExports();
@@ -278,6 +283,8 @@ private:
     bool needsToResumeExport_ = false;
     bool showSavePhoto_ = false;
     bool autoSaveWasCanceled_ = false;
+    ClipSave clipSave_ = ClipSave::none;  // main thread
+    std::string clipSaveFailure_;
     std::shared_ptr<void> autosaveHandOver_;
     NSNotificationToken memoryWarningToken_;
     NSNotificationToken terminateToken_;  // observed once the handler made a temporary copy

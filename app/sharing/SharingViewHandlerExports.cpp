@@ -107,6 +107,12 @@ void SharingViewHandler::reportFailure(std::string message) {
     autosaveHandOver_.reset();
     auto self = shared_from_this();
     onMain([self, message = std::move(message)] {
+        if (self->sharingVideo_ && self->sharingProperties_ &&
+            self->sharingProperties_->sharingMethod == ShareProperties::MethodVideo) {
+            // The clip is not in the library: its recording stays for a retry (or the next start).
+            self->clipSave_ = ClipSave::failed;
+            self->clipSaveFailure_ = message;
+        }
         if (auto screen = self->sharingViewController()) screen->setExportFailure(message);
         self->reportOutcome(false);
     });
@@ -178,7 +184,11 @@ void SharingViewHandler::cancelPressedOnSharingViewController(SharingViewControl
     cancelPressed_ = true;
     restartPending_ = false;
     needsToResumeExport_ = false;
-    if (screen && screen->sharingMode() == ShareProperties::ModeAutosaveVideo) autoSaveWasCanceled_ = true;
+    if (screen && screen->sharingMode() == ShareProperties::ModeAutosaveVideo) {
+        // The person stopped the clip's saving: it is not kept for a next start.
+        autoSaveWasCanceled_ = true;
+        if (sharingVideo_) sharingVideo_->letRecordingGo();
+    }
     autosaveHandOver_.reset();
 }
 
@@ -382,7 +392,13 @@ void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
                           error ? error->localizedDescription.c_str() : "unknown");
                 if (auto self = weak.lock()) {
                     if (success)
-                        self->reportOutcome(true);
+                        onMain([self] {
+                            // In the library: the clip's recording is no longer needed for a next start.
+                            self->clipSave_ = ClipSave::saved;
+                            self->clipSaveFailure_.clear();
+                            if (self->sharingVideo_) self->sharingVideo_->letRecordingGo();
+                            self->reportOutcome(true);
+                        });
                     else
                         self->reportFailure("The movie could not be saved to your photos.", error);
                 }

@@ -20,18 +20,73 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-// The pictures of a recorded clip. Each distinct picture is written once to an
-// unnamed temporary file and read back into a new frame on request; a picture
-// repeated for periods no camera frame reached is stored once and named again.
-// When the file cannot be made or written, pictures are kept in memory instead.
+namespace {
+
+// A recording file is a run of records, each a head and its payload: the clip's facts (written
+// again whenever one changes; the last one counts), a picture (its facts, then its bytes) or a
+// repeat of the last picture. Written in order and never rewritten, so a file cut short anywhere
+// still holds every record before the cut.
+struct RecordHead {
+    char tag[4];
+    uint32_t kind;
+    uint64_t bytes;  // of the payload that follows
+};
+constexpr char kRecordTag[4] = {'W', 'C', 'L', 'P'};
+enum RecordKind : uint32_t { kFactsRecord = 1, kPictureRecord = 2, kRepeatRecord = 3 };
+
+struct FactsRecord {
+    uint64_t rate;
+    int64_t orientation;
+    double duration;
+    double press;
+    int64_t filterIndex;
+    double compositeScale;
+    int32_t aspectRatio;
+    uint8_t flipped, hasPress, hasStyle, toFullFrame, lowLight, unused[3];
+    uint32_t soundPathBytes;  // the sound file's path follows
+};
+struct PictureRecord {
+    double width, height, resolutionWidth, resolutionHeight, maxWidth, maxHeight;
+    uint64_t depth, channels;
+    double sourceEnlargement;
+    uint64_t bytes;  // the picture's bytes follow
+};
+
+// Larger pictures than any camera or export makes are a damaged file, not a picture.
+constexpr double kMaxRecordedSide = 16384;
+constexpr uint64_t kMaxRecordedBytes = uint64_t(1) << 31;
+
+std::string recordingFolder() {
+    std::string folder = NSTemporaryDirectory();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = "/tmp";
+    return folder;
+}
+
+}  // namespace
+
+// The pictures of a recorded clip. Each distinct picture is written once to the clip's recording
+// file (named in the temporary folder, so that the clip outlives the process until it is in the
+// library) and read back into a new frame on request; a picture repeated for periods no camera
+// frame reached is stored once and named again. When the file cannot be made or written, pictures
+// are kept in memory instead.
 class SharingViewHandlerVideo::RecordedFrames {
 public:
     explicit RecordedFrames(uint64_t rate) : rate_(std::max<uint64_t>(rate, 1)) { openFile(); }
+    /// The pictures of a kept recording file (readable() false when it holds none).
+    RecordedFrames(const std::string& path, SharingViewHandlerVideo& clip) : rate_(1), path_(path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        writable_ = false;
+        if (fd_ >= 0) readRecords(clip);
+    }
     ~RecordedFrames() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -40,6 +95,19 @@ public:
 
     uint64_t rate() const { return rate_; }
     uint64_t count() const { return order_.size(); }
+    /// The recording file's path while it is named ("" once it was let go, or when there is none).
+    std::string path() const {
+        std::lock_guard lock(pathMutex_);
+        return path_;
+    }
+    /// The file's name goes (the clip is in the library, or was given up); its pictures stay readable.
+    void letGo() {
+        std::lock_guard lock(pathMutex_);
+        if (path_.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+        path_.clear();
+    }
 
     /// Appends a copy of `frame`'s picture; false (nothing added) when it holds none. The picture is
     /// written to the file from the frame's own bytes, under its lock; a copy in memory is taken only
@@ -56,12 +124,26 @@ public:
         const bool held = frame->readImage([&](const IplImage& image) {
             picture.size = CGSizeMake(image.width, image.height);
             picture.bytes = size_t(image.imageSize);
-            written = fd_ >= 0 && writable_ && image.imageData && writeAll(image.imageData, picture.bytes, end_);
+            if (fd_ < 0 || !writable_ || !image.imageData) return;
+            const PictureRecord facts{picture.size.width,
+                                      picture.size.height,
+                                      picture.resolution.width,
+                                      picture.resolution.height,
+                                      picture.maxResolution.width,
+                                      picture.maxResolution.height,
+                                      picture.depth,
+                                      picture.channels,
+                                      picture.sourceEnlargement,
+                                      picture.bytes};
+            const RecordHead head = makeHead(kPictureRecord, sizeof facts + picture.bytes);
+            const off_t at = end_;
+            written = writeAll(&head, sizeof head, at) && writeAll(&facts, sizeof facts, at + off_t(sizeof head)) &&
+                      writeAll(image.imageData, picture.bytes, at + off_t(sizeof head + sizeof facts));
+            if (written) picture.offset = at + off_t(sizeof head + sizeof facts);
         });
         if (!held) return false;
         if (written) {
-            picture.offset = end_;
-            end_ += off_t(picture.bytes);
+            end_ = picture.offset + off_t(picture.bytes);
         } else {
             picture.inMemory = frame->copy();
             if (!picture.inMemory) return false;
@@ -72,7 +154,38 @@ public:
     }
     /// Appends the last picture again.
     void repeatLast() {
-        if (!order_.empty()) order_.push_back(order_.back());
+        if (order_.empty()) return;
+        order_.push_back(order_.back());
+        if (fd_ >= 0 && writable_) {
+            const RecordHead head = makeHead(kRepeatRecord, 0);
+            if (writeAll(&head, sizeof head, end_)) end_ += off_t(sizeof head);
+        }
+    }
+    /// Writes the clip's facts (after the pictures so far; the last written counts).
+    void writeFacts(const SharingViewHandlerVideo& clip) {
+        if (fd_ < 0 || !writable_) return;
+        FactsRecord facts{};
+        facts.rate = rate_;
+        facts.orientation = clip.recordedOrientation_;
+        facts.duration = clip.recordedDuration_;
+        facts.flipped = clip.recordedFlipped_;
+        facts.hasPress = clip.pressTime_.has_value();
+        facts.press = clip.pressTime_.value_or(0);
+        facts.hasStyle = clip.captureStyle_.has_value();
+        if (const auto& style = clip.captureStyle_) {
+            facts.filterIndex = style->filterIndex;
+            facts.compositeScale = style->compositeScale;
+            facts.aspectRatio = int32_t(style->aspectRatio);
+            facts.toFullFrame = style->toFullFrame;
+            facts.lowLight = style->lowLight;
+        }
+        facts.soundPathBytes = uint32_t(clip.recordedSoundPath_.size());
+        const RecordHead head = makeHead(kFactsRecord, sizeof facts + clip.recordedSoundPath_.size());
+        const off_t at = end_;
+        if (writeAll(&head, sizeof head, at) && writeAll(&facts, sizeof facts, at + off_t(sizeof head)) &&
+            writeAll(clip.recordedSoundPath_.data(), clip.recordedSoundPath_.size(),
+                     at + off_t(sizeof head + sizeof facts)))
+            end_ = at + off_t(sizeof head + sizeof facts + clip.recordedSoundPath_.size());
     }
 
     /// The picture at clip index `k`, in a frame of its own (nullptr past the end or when it cannot be read).
@@ -104,22 +217,92 @@ private:
         std::shared_ptr<MQVideoIplImageBufferFrame> inMemory;
     };
 
+    static RecordHead makeHead(RecordKind kind, uint64_t bytes) {
+        RecordHead head{};
+        std::memcpy(head.tag, kRecordTag, sizeof head.tag);
+        head.kind = kind;
+        head.bytes = bytes;
+        return head;
+    }
+
     void openFile() {
-        std::string folder = NSTemporaryDirectory();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-        if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = "/tmp";
+        const std::string folder = recordingFolder();
+        // Named, so that a clip whose saving the process did not live to finish is found by the next start.
+        std::string name = folder + "/Clip recording XXXXXX" + kRecordingExtension;
+        fd_ = ::mkostemps(name.data(), int(std::strlen(kRecordingExtension)), O_CLOEXEC);
+        if (fd_ >= 0) {
+            path_ = name;
+            return;
+        }
+        NSLog("the clip's recording cannot be named in %s (%s): it is kept for this run only", folder.c_str(),
+              std::strerror(errno));
 #ifdef O_TMPFILE
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
-        if (fd_ < 0) {
-            std::string name = folder + "/clip-XXXXXX";
-            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd_ >= 0) ::unlink(name.c_str());
-        }
         if (fd_ < 0) NSLog("the clip is kept in memory: no temporary file (%s)", std::strerror(errno));
     }
-    bool writeAll(const char* data, size_t bytes, off_t at) {
+
+    /// Reads the records of a kept file up to the first one that is cut short or damaged.
+    void readRecords(SharingViewHandlerVideo& clip) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return;
+        const off_t size = st.st_size;
+        off_t at = 0;
+        RecordHead head{};
+        while (at + off_t(sizeof head) <= size && readAll(reinterpret_cast<char*>(&head), sizeof head, at)) {
+            if (std::memcmp(head.tag, kRecordTag, sizeof head.tag) != 0 || head.bytes > uint64_t(size - at)) break;
+            const off_t payload = at + off_t(sizeof head);
+            if (payload + off_t(head.bytes) > size) break;
+            if (head.kind == kPictureRecord) {
+                PictureRecord facts{};
+                if (head.bytes < sizeof facts || !readAll(reinterpret_cast<char*>(&facts), sizeof facts, payload))
+                    break;
+                if (facts.bytes != head.bytes - sizeof facts || facts.bytes > kMaxRecordedBytes ||
+                    !(facts.width >= 1 && facts.width <= kMaxRecordedSide) ||
+                    !(facts.height >= 1 && facts.height <= kMaxRecordedSide) ||
+                    (facts.channels != 1 && facts.channels != 3 && facts.channels != 4) || facts.depth != 8)
+                    break;
+                Picture picture;
+                picture.size = CGSizeMake(facts.width, facts.height);
+                picture.resolution = CGSizeMake(facts.resolutionWidth, facts.resolutionHeight);
+                picture.maxResolution = CGSizeMake(facts.maxWidth, facts.maxHeight);
+                picture.depth = facts.depth;
+                picture.channels = facts.channels;
+                picture.sourceEnlargement = facts.sourceEnlargement;
+                picture.offset = payload + off_t(sizeof facts);
+                picture.bytes = size_t(facts.bytes);
+                pictures_.push_back(picture);
+                order_.push_back(pictures_.size() - 1);
+            } else if (head.kind == kRepeatRecord) {
+                if (order_.empty()) break;
+                order_.push_back(order_.back());
+            } else if (head.kind == kFactsRecord) {
+                FactsRecord facts{};
+                if (head.bytes < sizeof facts || !readAll(reinterpret_cast<char*>(&facts), sizeof facts, payload) ||
+                    facts.soundPathBytes != head.bytes - sizeof facts || facts.rate == 0 || facts.rate > 240)
+                    break;
+                std::string sound(facts.soundPathBytes, '\0');
+                if (!readAll(sound.data(), sound.size(), payload + off_t(sizeof facts))) break;
+                rate_ = facts.rate;
+                clip.recordedOrientation_ = facts.orientation;
+                clip.recordedFlipped_ = facts.flipped != 0;
+                clip.recordedDuration_ = std::isfinite(facts.duration) ? facts.duration : 0;
+                clip.pressTime_ = facts.hasPress ? std::optional<double>(facts.press) : std::nullopt;
+                clip.captureStyle_ = std::nullopt;
+                if (facts.hasStyle)
+                    clip.captureStyle_ = MQLineoCaptureStyle{facts.filterIndex, facts.compositeScale,
+                                                             MQLineoAspectRatio(facts.aspectRatio),
+                                                             facts.toFullFrame != 0, facts.lowLight != 0};
+                clip.recordedSoundPath_ = sound;
+            } else {
+                break;
+            }
+            at = payload + off_t(head.bytes);
+        }
+    }
+
+    bool writeAll(const void* from, size_t bytes, off_t at) {
+        const char* data = static_cast<const char*>(from);
         while (bytes > 0) {
             const ssize_t n = ::pwrite(fd_, data, bytes, at);
             if (n < 0 && errno == EINTR) continue;
@@ -151,6 +334,8 @@ private:
     int fd_ = -1;           // written on the making thread only; then only read (pread is safe from any thread)
     bool writable_ = true;  // false once a write failed (a full disk): the file is only read from then
     off_t end_ = 0;
+    mutable std::mutex pathMutex_;
+    std::string path_;
     std::vector<Picture> pictures_;
     std::vector<size_t> order_;
 };
@@ -165,6 +350,10 @@ std::shared_ptr<SharingViewHandlerVideo> SharingViewHandlerVideo::initWithFilter
     source->recorded_ =
         std::make_unique<RecordedFrames>(ring ? ring->frameRate() : uint64_t(MQLineoGlobals::FramesPerSecond()));
     source->recordedDuration_ = elapsedTime;
+    if (audioFile.isValid()) {
+        source->recordedAudioAsset_ = AVURLAsset::URLAssetWithURL(audioFile);
+        if (audioFile.isFileURL()) source->recordedSoundPath_ = audioFile.path();
+    }
     const int64_t count = ring ? std::max<int64_t>(ring->maxFrames(), 0) : 0;
     std::shared_ptr<MQVideoIplImageBufferFrame> last;
     for (int64_t k = 0; k < count; ++k) {
@@ -173,6 +362,8 @@ std::shared_ptr<SharingViewHandlerVideo> SharingViewHandlerVideo::initWithFilter
         if (k == 0) {
             source->recordedOrientation_ = frame->orientation();
             source->recordedFlipped_ = frame->needsFlip();
+            // The facts first: a file cut short while its pictures are copied still plays at its rate.
+            source->recorded_->writeFacts(*source);
         }
         if (frame == last)
             source->recorded_->repeatLast();
@@ -180,8 +371,48 @@ std::shared_ptr<SharingViewHandlerVideo> SharingViewHandlerVideo::initWithFilter
             break;
         last = frame;
     }
-    if (audioFile.isValid()) source->recordedAudioAsset_ = AVURLAsset::URLAssetWithURL(audioFile);
+    // A clip of no picture leaves no file to offer.
+    if (source->recorded_->count() == 0) source->recorded_->letGo();
     return source;
+}
+
+std::shared_ptr<SharingViewHandlerVideo> SharingViewHandlerVideo::initWithRecording(const std::string& path) {
+    auto source = std::make_shared<SharingViewHandlerVideo>();
+    source->recorded_ = std::make_unique<RecordedFrames>(path, *source);
+    if (source->recorded_->count() == 0) return nullptr;
+    // The sound moved with the recording is beside it, under its name.
+    std::error_code ec;
+    if (source->recordedSoundPath_.empty() || !std::filesystem::exists(source->recordedSoundPath_, ec)) {
+        const auto beside = std::filesystem::path(path).replace_extension(kRecordingSoundExtension);
+        source->recordedSoundPath_ = std::filesystem::exists(beside, ec) ? beside.string() : std::string();
+    }
+    if (!source->recordedSoundPath_.empty())
+        source->recordedAudioAsset_ = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(source->recordedSoundPath_));
+    return source;
+}
+
+void SharingViewHandlerVideo::setPressTime(double secondsSince1970) {
+    pressTime_ = secondsSince1970;
+    if (recorded_) recorded_->writeFacts(*this);
+}
+
+void SharingViewHandlerVideo::setCaptureStyle(const MQLineoCaptureStyle& style) {
+    captureStyle_ = style;
+    if (recorded_) recorded_->writeFacts(*this);
+}
+
+std::string SharingViewHandlerVideo::recordingPath() const { return recorded_ ? recorded_->path() : std::string(); }
+
+void SharingViewHandlerVideo::letRecordingGo() {
+    if (!recorded_) return;
+    const std::string path = recorded_->path();
+    recorded_->letGo();
+    // A sound moved beside a kept recording goes with it (a new clip's sound is the camera screen's).
+    if (!path.empty() && !recordedSoundPath_.empty() &&
+        std::filesystem::path(path).replace_extension(kRecordingSoundExtension) == recordedSoundPath_) {
+        std::error_code ec;
+        std::filesystem::remove(recordedSoundPath_, ec);
+    }
 }
 
 std::shared_ptr<SharingViewHandlerVideo> SharingViewHandlerVideo::initWithVideoURL(const NSURL& url) {

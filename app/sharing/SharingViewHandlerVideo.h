@@ -6,11 +6,14 @@
 //
 // A recorded clip is copied out of the live ring when the source is made, so a
 // new recording (or the camera screen's transitions, which reuse the ring)
-// never changes a clip that is being shared. The copy's pixels go to a private
-// temporary file (gone with the source, or with the process) and each request
-// reads its frame back into a frame of its own, so a clip kept for sharing again
-// holds no more memory than the frames in use; where no such file can be made,
-// the copy stays in memory.
+// never changes a clip that is being shared. The copy's pixels go to the clip's
+// recording file in the temporary folder, with its facts (rate, orientation,
+// length, press, style, sound file), and each request reads its frame back into
+// a frame of its own, so a clip kept for sharing again holds no more memory than
+// the frames in use. The file keeps its name until the clip is in the library
+// (or the person gave it up): a process that ends before that, however it ends,
+// leaves it for the next start, which offers it back (initWithRecording). Where
+// no such file can be made, the copy stays in memory.
 //
 // Threads: asked on the main thread (previews, thumbnails, sound) and on the
 // filter manager's export queues (full-resolution frames). An imported clip has
@@ -18,12 +21,15 @@
 // asks for the next one of the same resolution; a recorded clip gives a new
 // frame on every request.
 
+#include "app/rendering/MQLineoFilterManagerExport.h"
+
 #include <Foundation/NSURL.h>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 class AVAsset;
 class AVAssetImageGenerator;
@@ -39,6 +45,12 @@ public:
     /// A recorded clip: the frames the ring holds now (copied), the sound file and the elapsed time.
     static std::shared_ptr<SharingViewHandlerVideo> initWithFilterBuffer(
         const std::shared_ptr<MQDoubleVideoBuffer>& buffer, const NSURL& audioFile, double elapsedTime);
+    /// A recorded clip from a recording file an earlier run left (its pictures up to where the file
+    /// ends, its facts and its sound, found beside it when it was moved); nullptr when it holds no picture.
+    static std::shared_ptr<SharingViewHandlerVideo> initWithRecording(const std::string& path);
+    /// How recording files and the sounds moved with them end.
+    static constexpr const char* kRecordingExtension = ".wembleclip";
+    static constexpr const char* kRecordingSoundExtension = ".m4a";
     /// An imported clip: the movie at the URL.
     static std::shared_ptr<SharingViewHandlerVideo> initWithVideoURL(const NSURL& url);
     static std::shared_ptr<SharingViewHandlerVideo> initWithVideoAsset(const AVAssetRef& asset);
@@ -60,12 +72,23 @@ public:
     int64_t recordedOrientation() const { return recordedOrientation_; }
     bool recordedFlipped() const { return recordedFlipped_; }
     double recordedDuration() const { return recordedDuration_; }
+    /// A recorded clip's sound file ("" when it has none).
+    const std::string& recordedSoundPath() const { return recordedSoundPath_; }
     const AVAssetRef& videoAsset() const { return videoAsset_; }
     uint64_t videoAssetNumberOfFrames() const { return videoAssetNumberOfFrames_; }
     double videoAssetDuration() const { return videoAssetDuration_; }
     /// A recorded clip's press (seconds since 1970), which names its files; none for an imported clip.
     std::optional<double> pressTime() const { return pressTime_; }
-    void setPressTime(double secondsSince1970) { pressTime_ = secondsSince1970; }
+    void setPressTime(double secondsSince1970);
+    /// A recorded clip's style at its release, kept with its recording (none for an imported clip).
+    const std::optional<MQLineoCaptureStyle>& captureStyle() const { return captureStyle_; }
+    void setCaptureStyle(const MQLineoCaptureStyle& style);
+    /// A recorded clip's recording file while it is kept for the next start ("" after letRecordingGo,
+    /// for an imported clip, and where the file could not be named).
+    std::string recordingPath() const;
+    /// The clip is in the library, or the person gave it up: its recording file's name goes (the
+    /// pictures stay readable while this source lives). Safe to call more than once.
+    void letRecordingGo();
 
 private:
     FrameRef importedFrame(uint64_t index, bool lowResolution);
@@ -76,6 +99,8 @@ private:
     bool recordedFlipped_ = false;
     double recordedDuration_ = 0;
     std::optional<double> pressTime_;
+    std::optional<MQLineoCaptureStyle> captureStyle_;
+    std::string recordedSoundPath_;
     AVAssetRef recordedAudioAsset_;
 
     AVAssetRef videoAsset_;

@@ -66,19 +66,20 @@ void AppDelegate::runLaunchStepOnce() {
         // get pages of their own, given back when freed, so memory returns after captures and exports
         // (by default the allocator raises this bound after such frees and keeps the memory).
         mallopt(M_MMAP_THRESHOLD, 512 * 1024);
-        // Clip sounds are handed to the sharing screen for one run only.
+        // The temporary folder holds exports of earlier runs only (the library keeps what was saved).
+        // A photo, movie or clip recording among them that is not in the library was a capture still
+        // being saved when that run ended: it is kept for the person to add (offered at launch), never
+        // emptied with the rest; a clip's recording takes its sound along.
         auto& files = NSFileManager::defaultManager();
+        const std::string tmp = NSTemporaryDirectory();
+        LibraryRecovery::keepUnsavedCaptures(tmp, PHPhotoLibrary::defaultLibraryPath());
+        // Clip sounds are handed to the sharing screen for one run only.
         const std::string dir = NSDocumentsDirectory();
         const std::string stem = std::string(MQLineoViewController::kAudioFileStem) + "-";
         if (auto names = files.contentsOfDirectoryAtPath(dir))
             for (const auto& name : *names)
                 if (NSStringHasPrefix(name, stem) && NSStringHasSuffix(name, ".m4a"))
                     files.removeItemAtPath(dir + "/" + name);
-        // The temporary folder holds exports of earlier runs only (the library keeps what was saved).
-        // A photo or movie among them that is not in the library was a capture still being saved when
-        // that run ended: it is kept for the person to add (offered at launch), never emptied with the rest.
-        const std::string tmp = NSTemporaryDirectory();
-        LibraryRecovery::keepUnsavedCaptures(tmp, PHPhotoLibrary::defaultLibraryPath());
         if (auto names = files.contentsOfDirectoryAtPath(tmp))
             for (const auto& name : *names) files.removeItemAtPath(tmp + name);
         // The share sheet's Save and Mail do their work through the photo library and the mail composer.

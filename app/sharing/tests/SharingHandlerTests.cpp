@@ -5,6 +5,10 @@
 
 #include "SharingScreenSupport.h"
 
+#include "../../pipeline/tests/ExportTestSupport.h"
+#include "LibraryRecovery.h"
+#include "MQMPEGVideoExporter.h"
+
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
 #include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
@@ -27,9 +31,16 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UINavigationController.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace sharingtest;
 
@@ -809,6 +820,139 @@ TEST_F(HandlerTest, AFailedSaveIsToldAsAFailure) {
     recording->enableUIAfterExportIsSuccessful(false, true);
     EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateCancelled));
     EXPECT_FALSE(alert());
+}
+
+namespace {
+
+constexpr const char* kKilledClipChild = "WEMBLE_TEST_KILLED_WHILE_CLIP_MOVIE_WRITTEN";
+
+/// The movie's frames for the child below: after the tenth it says so (a file) and stops there, so
+/// that it is killed with its clip's movie half written.
+class StallingFrames : public exporttest::FrameSource {
+public:
+    StallingFrames(std::string marker) : FrameSource(64, 48), marker_(std::move(marker)) {}
+    void getFrameIndex(uint64_t index, uint64_t total, double resolution, bool styled, bool status,
+                       const CVPixelBufferRef& buffer) override {
+        FrameSource::getFrameIndex(index, total, resolution, styled, status, buffer);
+        if (index < 10) return;
+        std::ofstream(marker_) << index;
+        for (;;) ::pause();
+    }
+
+private:
+    std::string marker_;
+};
+
+/// The child: in the data folder it is given, a clip of 45 pictures with its sound is recorded and its
+/// movie written until the test kills it.
+[[noreturn]] void recordClipAndWriteItsMovie(const std::string& folder, double press) {
+    WembleSetDataDirectory(folder);
+    const std::string sound = folder + "/Documents/clip-sound.m4a";
+    if (!exporttest::writeSound(sound, 3, exporttest::tone)) ::_exit(3);
+    auto clip = SharingViewHandlerVideo::initWithFilterBuffer(recordedRing(45), NSURL::fileURLWithPath(sound), 3.02);
+    clip->setPressTime(press);
+    clip->setCaptureStyle(MQLineoCaptureStyle{2, 1, MQLineoAspectRatio(0), true, false});
+    auto frames = std::make_shared<StallingFrames>(folder + "/writing");
+    auto writer = MQMPEGVideoExporter::make();
+    writer->setExporterDelegate(frames);
+    writer->setFileNameStamp(MarlquinUtilities::generateFileNameAt(press));
+    writer->makeQuickTimeMovieWithFrameRange(NSMakeRange(0, 45), 48, 15, 0, clip->audioAsset(), "CLIP", false, "CEL",
+                                             [](const NSURL&, bool) {});
+    for (;;) ::pause();  // killed here
+}
+
+}  // namespace
+
+// A program killed while its clip's movie is being written (a real child process, killed with the movie
+// half written): the clip's recording, named in the temporary folder, survives. The next start keeps it
+// (with its sound) among the unsaved captures and lets the half-written movie go; the offer counts it;
+// it reads back picture for picture with its facts; adding hands it to the clip saver; and saved as a
+// clip is after its hold, it is a movie of its length in the library, and its files leave the folder.
+TEST_F(HandlerTest, AClipKilledWhileItsMovieIsWrittenIsOfferedBackAndSaved) {
+    const double press = pastPress();
+    if (const char* child = std::getenv(kKilledClipChild)) recordClipAndWriteItsMovie(child, press);
+    const std::string filter =
+        "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv(kKilledClipChild, data.root.c_str(), 1);
+        ::execl("/proc/self/exe", "app_sharing_tests", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 12000 && !std::filesystem::exists(data.root / "writing"); ++i) {
+        if (::waitpid(child, nullptr, WNOHANG) == child) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
+    ASSERT_TRUE(std::filesystem::exists(data.root / "writing"));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(data.tmp())) left.push_back(entry.path().string());
+    const std::string stamp = MarlquinUtilities::generateFileNameAt(press);
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(), [&](const std::string& f) {
+        return std::filesystem::path(f).filename().string().rfind(stamp, 0) == 0;
+    })) << "the clip's movie was being written";
+
+    // The next start.
+    EXPECT_EQ(LibraryRecovery::keepUnsavedCaptures(data.tmp().string(), library->path()), 1u);
+    const auto waiting = LibraryRecovery::unsavedCaptures();
+    ASSERT_EQ(waiting.size(), 1u);
+    const std::filesystem::path keptFile = waiting[0];
+    EXPECT_EQ(keptFile.extension(), SharingViewHandlerVideo::kRecordingExtension);
+    const auto sound = std::filesystem::path(keptFile).replace_extension(".m4a");
+    EXPECT_TRUE(std::filesystem::exists(sound));
+    for (const auto& file : left) {  // the half-written movie stays to be emptied with the folder
+        if (std::filesystem::path(file).filename().string().rfind(stamp, 0) == 0) {
+            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        }
+    }
+    auto alert = LibraryRecovery::alertForUnsavedCaptures();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("before 1 photo or video it made"), std::string::npos) << alert->message();
+
+    auto clip = SharingViewHandlerVideo::initWithRecording(keptFile.string());
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->videoMaxFrames(), 45u);
+    for (uint64_t k = 0; k < 45; ++k) EXPECT_EQ(frameMarker(clip->videoFrameAtIndex(k, false)), uint8_t(k + 1)) << k;
+    EXPECT_EQ(clip->videoFrameRate(), 15);
+    EXPECT_EQ(clip->recordedOrientation(), 3);
+    EXPECT_DOUBLE_EQ(clip->recordedDuration(), 3.02);
+    ASSERT_TRUE(clip->pressTime());
+    EXPECT_DOUBLE_EQ(*clip->pressTime(), press);
+    ASSERT_TRUE(clip->captureStyle());
+    EXPECT_EQ(clip->captureStyle()->filterIndex, 2);
+    EXPECT_TRUE(clip->captureStyle()->toFullFrame);
+    ASSERT_TRUE(clip->audioAsset());
+    EXPECT_EQ(clip->audioAsset()->tracksWithMediaType(AVMediaTypeAudio).size(), 1u);
+
+    std::vector<std::string> handed;
+    LibraryRecovery::setUnsavedClipSaver([&](const std::string& file) { handed.push_back(file); });
+    std::string outcome;
+    LibraryRecovery::addUnsavedCaptures([&](size_t, const std::string& said) { outcome = said; });
+    ASSERT_TRUE(waitFor([&] { return !outcome.empty(); }));
+    LibraryRecovery::setUnsavedClipSaver({});
+    EXPECT_EQ(outcome, "1 clip is drawn and saved from its recorded pictures.");
+    EXPECT_EQ(handed, std::vector<std::string>{keptFile.string()});
+
+    // Saved as after its hold: its autosave screen.
+    auto handler = SharingViewHandler::initWithVideo(clip);
+    handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    showRecording(2, handler);
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }));
+    EXPECT_TRUE(recording->outcomes[0].first);
+    ASSERT_EQ(albumCount(), 1u);
+    auto saved = PHAsset::fetchAssetsWithOptions()->firstObject();
+    EXPECT_NEAR(saved->duration(), 3.0, 0.1);
+    EXPECT_EQ(storedNames(saved), std::vector<std::string>{stamp + " - " + handler->currentFilterName() + ".mov"});
+    EXPECT_FALSE(std::filesystem::exists(keptFile));
+    EXPECT_FALSE(std::filesystem::exists(sound));
+    EXPECT_TRUE(LibraryRecovery::unsavedCaptures().empty());
+    EXPECT_EQ(clip->videoMaxFrames(), 45u);
+    EXPECT_EQ(frameMarker(clip->videoFrameAtIndex(44, false)), 45) << "still readable for another share";
 }
 
 // The autosave screen saves the clip by itself when it appears, shows the

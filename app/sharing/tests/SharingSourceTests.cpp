@@ -134,8 +134,9 @@ TEST_F(ClipSourceTest, RecordedClipIsCopiedAndStaysWholeWhileANewRecordingStarts
 // A clip kept for sharing again is read back from its own file, not held in
 // memory: a frame repeated in the ring (periods no camera frame reached) comes
 // back in its place, every request gets a frame of its own (a preview and an
-// export may hold frames at once), and the file leaves no name in the
-// temporary folder.
+// export may hold frames at once). The file is named in the temporary folder
+// until the clip is let go (then its pictures stay readable), and a clip that
+// goes unsaved leaves it there for the next start.
 TEST_F(ClipSourceTest, RecordedClipComesBackFromItsFileFrameByFrame) {
     const auto tmp = std::filesystem::path(NSTemporaryDirectory());
     auto count = [&] {
@@ -152,7 +153,10 @@ TEST_F(ClipSourceTest, RecordedClipComesBackFromItsFileFrameByFrame) {
     ring->setNextFrame(third);
     fillFrame(ring->retrieveNextFrame(), 9);
     auto clip = SharingViewHandlerVideo::initWithFilterBuffer(live, NSURL(), 0.4);
-    EXPECT_EQ(count(), before) << "no named file";
+    EXPECT_EQ(count(), before + 1) << "the clip's recording, named";
+    const std::string named = clip->recordingPath();
+    EXPECT_TRUE(std::filesystem::exists(named));
+    EXPECT_EQ(SharingViewHandlerVideo::initWithRecording(named)->videoMaxFrames(), 6u);
     ASSERT_EQ(clip->videoMaxFrames(), 6u);
     const uint8_t expected[] = {1, 2, 3, 3, 3, 9};
     const double enlargement[] = {1, 1, 2.5, 2.5, 2.5, 1};
@@ -172,8 +176,17 @@ TEST_F(ClipSourceTest, RecordedClipComesBackFromItsFileFrameByFrame) {
     EXPECT_EQ(image->height, 50);
     EXPECT_EQ(uint8_t(image->imageData[image->widthStep * 49 + 65 * 4 + 3]), 3) << "the last pixel read back too";
     EXPECT_EQ(b->orientation(), 3);
+    clip->letRecordingGo();
+    EXPECT_EQ(count(), before);
+    EXPECT_TRUE(clip->recordingPath().empty());
+    EXPECT_EQ(frameMarker(clip->videoFrameAtIndex(5, false)), 9) << "still readable";
     clip.reset();
     EXPECT_EQ(count(), before);
+
+    auto unsaved = SharingViewHandlerVideo::initWithFilterBuffer(recordedRing(2), NSURL(), 0.2);
+    const std::string left = unsaved->recordingPath();
+    unsaved.reset();
+    EXPECT_TRUE(std::filesystem::exists(left)) << "not saved: left for the next start";
 }
 
 // A disk that fills while a clip is copied: the pictures already in its file stay readable from it and

@@ -1,5 +1,7 @@
 #include "MQLineoViewController.h"
 
+#include "LibraryRecovery.h"
+
 #include "CaptureViewController.h"
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
@@ -240,6 +242,10 @@ void MQLineoViewController::setupView() {
         if (auto s = weak.lock()) s->showCaptureNotice(result.summary());
     });
     view()->addInteraction(std::make_shared<UIDropInteraction>(libraryDrops_));
+    // Clips an earlier run left unsaved are saved from here, as after their hold.
+    LibraryRecovery::setUnsavedClipSaver([weak](const std::string& recording) {
+        if (auto s = weak.lock()) s->saveUnsavedClip(recording);
+    });
 }
 
 void MQLineoViewController::setupAudioSession() {
@@ -428,7 +434,7 @@ void MQLineoViewController::viewDidAppear(bool animated) {
             if (!s) return;
             s->updateFilterLabel();
             if (s->transitionMode_ == kTransitionModeClipSaved)
-                s->runFirstVideoTutorial();
+                s->tellHowTheClipSaveWent();
             else
                 s->liveFilter()->performTransition(kMQLineoTransitionReveal, 0.65);
             s->pauseTutorial(false);

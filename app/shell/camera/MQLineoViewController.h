@@ -25,6 +25,7 @@
 #include <atomic>
 #include <limits>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -197,6 +198,10 @@ public:
     CGPoint bubbleLocationForCaptureButton();
     CGPoint bubbleLocationForShareButton();
 
+    /// A clip recording an earlier run left: drawn in its style and saved as after its hold (its
+    /// autosave screen), once this screen is on top and after those already waiting.
+    void saveUnsavedClip(const std::string& recording);
+
     // ---- State ----
     /// What the screen does when the live filter's cover or reveal ends (`transitionMode`).
     enum TransitionMode : int {
@@ -253,6 +258,14 @@ private:
     /// The sharing screen's clip becomes `handler`'s; the sound file recorded for the clip it replaces goes
     /// once no export may still read it. `sound` is the new clip's own recorded sound, if any.
     void replaceSharedClip(std::shared_ptr<SharingViewHandler> handler, const NSURL& sound);
+    /// After a clip's autosave screen: the first-clip hint when it was saved; when its save failed,
+    /// what happened (the clip stays under the share button for another try).
+    void tellHowTheClipSaveWent();
+    /// Recordings of clips an earlier run left, to be drawn and saved one after the other.
+    std::deque<std::string> unsavedClips_;
+    bool unsavedClipLookPending_ = false;
+    /// Takes the next waiting recording to its autosave screen, when the camera screen is on top.
+    void saveNextUnsavedClip();
 
     int transitionMode_ = 0;
     bool pauseTutorial_ = false;
@@ -303,7 +316,10 @@ private:
     uint64_t thumbnailPress_ = 0;
     uint64_t captureThumbnailPress_ = 0;
     bool thumbnailOfCamera_ = false;
-    void showCaptureNotice(const std::string& text);
+    /// Shows `text` over the preview for `seconds`.
+    void showCaptureNotice(const std::string& text, double seconds = 2.5);
+    /// How long a notice of a capture that was not saved stays: long enough to read what to do.
+    static constexpr double kLongNoticeSeconds = 10;
     uint64_t noticeCount_ = 0;
     bool namingBySwipe_ = false;  // a swipe's bubble names the style being chosen
     std::shared_ptr<PHLibraryImportDropDelegate> libraryDrops_;

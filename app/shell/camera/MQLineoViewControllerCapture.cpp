@@ -30,6 +30,7 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIImagePickerController.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIStoryboard.h>
 
 #include <cmath>
@@ -255,7 +256,7 @@ void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBuffer
         style, pressedAt);
 }
 
-void MQLineoViewController::showCaptureNotice(const std::string& text) {
+void MQLineoViewController::showCaptureNotice(const std::string& text, double seconds) {
     if (!captureNotice) return;
     captureNotice->setText(text);
     captureNotice->setNumberOfLines(0);
@@ -270,7 +271,7 @@ void MQLineoViewController::showCaptureNotice(const std::string& text) {
     captureNotice->setHidden(false);
     const uint64_t shown = ++noticeCount_;
     auto weak = weakSelf();
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(2.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(seconds * NSEC_PER_SEC)), dispatch_get_main_queue(),
                    [weak, shown] {
                        auto s = weak.lock();
                        if (s && s->noticeCount_ == shown && s->captureNotice) s->captureNotice->setHidden(true);
@@ -306,7 +307,11 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideoAt(double relea
     auto sound = recorder();
     if (sound) sound->stop();
     freezePreview();
-    if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
+    std::optional<MQLineoCaptureStyle> style;
+    if (auto manager = filterManager()) {
+        style = manager->liveCaptureStyle();
+        manager->copyLiveFilterStateToExportFilter();
+    }
     transitionMode_ = kTransitionModeClipSaved;
     const uint64_t press = pressCount_;
     // The clip's files are named by its press.
@@ -315,7 +320,7 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideoAt(double relea
     // The next clip records into a new file; this one stays with its clip.
     setupAudioRecorderAtURL();
     auto weak = weakSelf();
-    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed, pendingSave, press, pressed] {
+    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed, pendingSave, press, pressed, style] {
         auto s = weak.lock();
         if (!s) return;
         s->lastCaptureMode_ = 2;
@@ -325,6 +330,7 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideoAt(double relea
         s->showCaptureThumbnail(s->freezeViewImage_, press);
         auto clip = SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed);
         clip->setPressTime(pressed);
+        if (style) clip->setCaptureStyle(*style);  // kept with its recording, for a start after a crash
         s->replaceSharedClip(SharingViewHandler::initWithVideo(clip), soundURL);
         s->sharingViewHandler_->keepCaptureSaveUntilAutosaveStarts(pendingSave);
         // The clip has its own copy: the ring's pictures go until the next recording needs them (the
@@ -352,11 +358,70 @@ void removeSoundWhenNoExportRuns(std::weak_ptr<MQLineoFilterManager> manager, co
 }  // namespace
 
 void MQLineoViewController::replaceSharedClip(std::shared_ptr<SharingViewHandler> handler, const NSURL& sound) {
-    sharingViewHandler_ = std::move(handler);
+    auto replaced = std::exchange(sharingViewHandler_, std::move(handler));
+    // A clip not yet in the library keeps its recording, and its sound, for the next start.
+    const bool kept = replaced && replaced->sharingVideo() && !replaced->sharingVideo()->recordingPath().empty();
     // The clip it held can no longer be shared from here: its sound has had its use.
     const NSURL old = std::exchange(clipSoundURL_, sound);
-    if (old.isFileURL() && !(sound.isFileURL() && sound.path() == old.path()))
+    if (!kept && old.isFileURL() && !(sound.isFileURL() && sound.path() == old.path()))
         removeSoundWhenNoExportRuns(filterManager(), old.path());
+}
+
+void MQLineoViewController::saveUnsavedClip(const std::string& recording) {
+    unsavedClips_.push_back(recording);
+    saveNextUnsavedClip();
+}
+
+void MQLineoViewController::saveNextUnsavedClip() {
+    if (unsavedClips_.empty()) return;
+    auto navigation = navigationController();
+    const bool onTop = !navigation || navigation->topViewController() == this;
+    if (!onTop || presentedViewController() || currentlyVideoRecording()) {
+        // Once the screen is back, the alert read or the hold over; one look at a time.
+        if (!unsavedClipLookPending_) {
+            unsavedClipLookPending_ = true;
+            auto weak = weakSelf();
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                           [weak] {
+                               if (auto s = weak.lock()) {
+                                   s->unsavedClipLookPending_ = false;
+                                   s->saveNextUnsavedClip();
+                               }
+                           });
+        }
+        return;
+    }
+    const std::string recording = unsavedClips_.front();
+    unsavedClips_.pop_front();
+    auto clip = SharingViewHandlerVideo::initWithRecording(recording);
+    if (!clip) {
+        NSLog("The unsaved clip %s holds no picture; it stays where it is", recording.c_str());
+        return saveNextUnsavedClip();
+    }
+    // Drawn as it was chosen at its release, and named by its press (both kept with its pictures).
+    if (auto manager = filterManager()) {
+        manager->copyLiveFilterStateToExportFilter();
+        if (const auto& style = clip->captureStyle()) manager->applyCaptureStyle(*style);
+    }
+    freezePreview();
+    lastCaptureMode_ = 2;
+    lastClipPress_ = pressCount_;
+    transitionMode_ = kTransitionModeClipSaved;
+    replaceSharedClip(SharingViewHandler::initWithVideo(clip), NSURL());
+    performSegueWithIdentifier("ShareVideoAutoSave");
+}
+
+void MQLineoViewController::tellHowTheClipSaveWent() {
+    const auto handler = sharingViewHandler_;
+    const auto outcome = handler ? handler->clipSave() : SharingViewHandler::ClipSave::none;
+    if (outcome == SharingViewHandler::ClipSave::saved) {
+        runFirstVideoTutorial();
+    } else if (outcome == SharingViewHandler::ClipSave::failed) {
+        showCaptureNotice("Your clip was not saved. " + handler->clipSaveFailure() +
+                              " It is kept: tap the share button to try again.",
+                          kLongNoticeSeconds);
+    }
+    saveNextUnsavedClip();
 }
 
 void MQLineoViewController::didPressShareButton() {

@@ -1,5 +1,8 @@
 #include "LibraryRecovery.h"
 
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
+#include "SharingViewHandlerVideo.h"
+
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
@@ -38,9 +41,13 @@ bool isMovie(const fs::path& path) {
     return ext == ".mp4" || ext == ".mov" || ext == ".m4v";
 }
 
+/// A clip's recorded pictures, kept until the clip is in the library.
+bool isRecording(const fs::path& path) { return path.extension() == SharingViewHandlerVideo::kRecordingExtension; }
+
 bool isCapture(const fs::path& path) {
     const std::string ext = lowerExtension(path);
-    return isMovie(path) || ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".heic" || ext == ".gif";
+    return isMovie(path) || isRecording(path) || ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".heic" ||
+           ext == ".gif";
 }
 
 bool sameBytes(const fs::path& a, const fs::path& b) {
@@ -48,6 +55,26 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
     return x && y &&
            std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y),
                       std::istreambuf_iterator<char>());
+}
+
+/// `file` moved into `folder` under a name no file there has; the path it got ("" when it could not be kept).
+fs::path moveInto(const fs::path& file, const fs::path& folder, const std::string& stem, const std::string& extension) {
+    std::error_code e;
+    fs::create_directories(folder, e);
+    fs::path to = folder / (stem + extension);
+    for (int n = 2; fs::exists(to, e); ++n) to = folder / (stem + " " + std::to_string(n) + extension);
+    fs::rename(file, to, e);
+    if (e) {  // another file system: copied, and the copy checked before the file goes
+        fs::copy_file(file, to, e);
+        if (e || !sameBytes(file, to)) {
+            NSLog("The unsaved capture %s could not be kept in %s: %s", file.c_str(), folder.c_str(),
+                  e.message().c_str());
+            fs::remove(to, e);
+            return {};
+        }
+        fs::remove(file, e);
+    }
+    return to;
 }
 
 /// Whether the library's originals hold a file with exactly these bytes (a save that ended).
@@ -170,31 +197,55 @@ std::shared_ptr<UIAlertController> alertForLibrary(const PHPhotoLibraryRef& libr
     return alert;
 }
 
+namespace {
+std::function<void(const std::string&)>& clipSaver() {
+    static std::function<void(const std::string&)> saver;
+    return saver;
+}
+}  // namespace
+
+void setUnsavedClipSaver(std::function<void(const std::string&)> saver) { clipSaver() = std::move(saver); }
+
 std::string unsavedCapturesFolder() { return WembleDataDirectory() + "/Unsaved Captures"; }
 
 size_t keepUnsavedCaptures(const std::string& tmp, const std::string& libraryFolder) {
     std::error_code ec;
     size_t kept = 0;
     const fs::path folder = unsavedCapturesFolder();
+    std::vector<fs::path> files;
     for (auto it = fs::directory_iterator(tmp, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path file = it->path();
         std::error_code e;
-        if (!it->is_regular_file(e) || !isCapture(file) || libraryHolds(libraryFolder, file)) continue;
-        fs::create_directories(folder, e);
-        fs::path to = folder / file.filename();
-        for (int n = 2; fs::exists(to, e); ++n)
-            to = folder / (file.stem().string() + " " + std::to_string(n) + file.extension().string());
-        fs::rename(file, to, e);
-        if (e) {  // another file system: copied, and the copy checked before the file goes
-            fs::copy_file(file, to, e);
-            if (e || !sameBytes(file, to)) {
-                NSLog("The unsaved capture %s could not be kept in %s: %s", file.c_str(), folder.c_str(),
-                      e.message().c_str());
-                continue;
-            }
-            fs::remove(file, e);
-        }
-        NSLog("Kept the unsaved capture %s in %s", file.filename().c_str(), folder.c_str());
+        if (it->is_regular_file(e) && isCapture(it->path())) files.push_back(it->path());
+    }
+    // A clip's recording first, with its sound: it makes the clip's movie anew, so a movie of it
+    // that was being written (named by the clip's press) goes with the rest of the folder.
+    std::vector<std::string> remade;
+    for (const auto& file : files) {
+        if (!isRecording(file)) continue;
+        auto clip = SharingViewHandlerVideo::initWithRecording(file.string());
+        if (!clip) continue;  // not one picture: nothing to offer
+        const std::string sound = clip->recordedSoundPath();
+        clip.reset();
+        const fs::path to = moveInto(file, folder, file.stem().string(), file.extension().string());
+        if (to.empty()) continue;
+        std::error_code e;
+        if (!sound.empty() && fs::exists(sound, e) &&
+            moveInto(sound, folder, to.stem().string(), SharingViewHandlerVideo::kRecordingSoundExtension).empty())
+            NSLog("The sound of the unsaved clip %s was not kept", to.c_str());
+        if (auto moved = SharingViewHandlerVideo::initWithRecording(to.string()))
+            if (auto pressed = moved->pressTime())
+                remade.push_back(MarlquinUtilities::generateFileNameAt(*pressed) + " - ");
+        NSLog("Kept the unsaved clip %s in %s", file.filename().c_str(), folder.c_str());
+        ++kept;
+    }
+    for (const auto& file : files) {
+        if (isRecording(file) || libraryHolds(libraryFolder, file)) continue;
+        const std::string name = file.filename().string();
+        if (isMovie(file) && std::any_of(remade.begin(), remade.end(),
+                                         [&](const std::string& stem) { return name.rfind(stem, 0) == 0; }))
+            continue;
+        if (moveInto(file, folder, file.stem().string(), file.extension().string()).empty()) continue;
+        NSLog("Kept the unsaved capture %s in %s", name.c_str(), folder.c_str());
         ++kept;
     }
     return kept;
@@ -218,7 +269,12 @@ void addUnsavedCaptures(std::function<void(size_t, const std::string&)> done) {
         size_t added = 0;
         std::vector<std::string> damaged;
         NSErrorPtr failure;
+        std::vector<std::string> clips;
         for (const auto& file : unsavedCaptures()) {
+            if (isRecording(file)) {  // drawn in its style and saved as a clip is after its hold
+                clips.push_back(file);
+                continue;
+            }
             // Read to its end first: a capture cut short that does not show or play stays where it is.
             const std::string name = fs::path(file).filename().string();
             if (const std::string refusal = PHAssetFileRefusal(NSURL::fileURLWithPath(file), isMovie(file));
@@ -261,9 +317,18 @@ void addUnsavedCaptures(std::function<void(size_t, const std::string&)> done) {
         if (failure)
             outcome += " The others could not be added: " + failure->localizedDescription + " They stay in " +
                        unsavedCapturesFolder() + ".";
+        // Only clips waited: their sentence alone.
+        if (!clips.empty() && added == 0 && damaged.empty() && !failure) outcome.clear();
+        if (!clips.empty())
+            outcome += std::string(outcome.empty() ? "" : " ") + counted(clips.size(), "clip is", "clips are") +
+                       " drawn and saved from " + (clips.size() == 1 ? "its" : "their") + " recorded pictures" +
+                       (clips.size() == 1 ? "." : ", one after the other.");
         NSLog("%s", outcome.c_str());
-        dispatch_async(dispatch_get_main_queue(), [added, outcome, done] {
+        dispatch_async(dispatch_get_main_queue(), [added, outcome, done, clips] {
+            // The outcome first: the clips' screens follow once it has been read.
             if (done) done(added, outcome);
+            for (const auto& clip : clips)
+                if (clipSaver()) clipSaver()(clip);
         });
     });
 }

@@ -40,17 +40,25 @@ std::string unsavedCapturesFolder();
 /// Before the temporary folder `tmp` is emptied at launch: the photos and
 /// movies in it (what an earlier run was still exporting or saving when it
 /// ended) go to unsavedCapturesFolder(), except a file the photo library in
-/// `libraryFolder` already holds byte for byte, which goes with the rest.
+/// `libraryFolder` already holds byte for byte, which goes with the rest. A
+/// clip's recording that holds a picture goes there with its sound (named as
+/// it is, ".m4a"); a movie named by that clip's press is made anew from it,
+/// so it goes with the rest.
 /// Answers how many were kept.
 size_t keepUnsavedCaptures(const std::string& tmp, const std::string& libraryFolder);
 /// The files waiting in unsavedCapturesFolder(), sorted by name.
 std::vector<std::string> unsavedCaptures();
+/// Who saves a clip whose recording an earlier run left (the camera screen: drawn in the clip's style
+/// and saved as after its hold); called on the main queue with the recording file's path.
+void setUnsavedClipSaver(std::function<void(const std::string& recording)> saver);
 /// The offer of the unsaved captures: nothing (nullptr) when none waits.
 /// "Add to Library" runs addUnsavedCaptures; "Not Now" leaves them.
 std::shared_ptr<UIAlertController> alertForUnsavedCaptures(std::function<void(const std::string& outcome)> done = {});
 /// Adds each waiting photo or movie to the shared library (off the main queue)
 /// once the library has checked that it shows or plays; each added file leaves
-/// the folder, a damaged one stays there and is named in the outcome. `done`
+/// the folder, a damaged one stays there and is named in the outcome. Each
+/// waiting clip recording goes to the clip saver (its file leaves the folder
+/// once the clip is in the library). `done`
 /// on the main queue with how many were added and the outcome.
 void addUnsavedCaptures(std::function<void(size_t added, const std::string& outcome)> done);
 

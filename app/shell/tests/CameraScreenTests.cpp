@@ -17,6 +17,7 @@
 #include "PhotosHelper.h"
 #include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "StylesCollectionViewCell.h"
+#include "ShareProperties.h"
 #include "SharingViewController.h"
 #include "SharingViewHandler.h"
 #include "SharingViewHandlerVideo.h"
@@ -69,8 +70,11 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
 #include <future>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace shell_test;
@@ -277,6 +281,9 @@ TEST_F(CameraScreen, EachClipKeepsItsOwnSound) {
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return fs::exists(first->url().path()); },
                                                             wembletest::kWaitSeconds));
     const auto size = fs::file_size(first->url().path());
+    // The first clip is saved (a recording it has goes): its sound is needed no more once it is replaced.
+    ASSERT_TRUE(screen->sharingViewHandler()->sharingVideo());
+    screen->sharingViewHandler()->sharingVideo()->letRecordingGo();
     // Coming back to the camera (and a resume) makes a new file; the held clip's sound stays.
     screen->resumeAudioRecorder();
     auto second = recorderOtherThan(first);
@@ -702,6 +709,67 @@ TEST_F(CameraScreenWithLibrary, EachTapOfABurstKeepsThePictureOnScreenAtItsPress
         EXPECT_TRUE(std::any_of(names.begin(), names.end(),
                                 [&](const std::string& n) { return n.find(press.stamp) != std::string::npos; }))
             << "a photo named by its press, " << press.stamp;
+}
+
+// A clip whose save fails (its movie cannot be written: the file size limit stands in for a full disk)
+// is not told as saved: back on the camera, the screen says what happened and that the clip is kept,
+// the share button offers it again, and its recording stays named in the temporary folder, so that
+// quitting then (a second Ctrl+Q) leaves it for the next start to offer.
+TEST_F(CameraScreenWithLibrary, AClipWhoseSaveFailedIsToldAndKept) {
+    show();
+    ASSERT_TRUE(cameraOpened());
+    ASSERT_TRUE(recorderOtherThan(nullptr));
+    film(0.3);
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    film(1.0);
+    screen->didEndPressCaptureButtonToRecordVideo();
+    settle();
+    auto handler = screen->sharingViewHandler();
+    ASSERT_TRUE(handler->sharingVideo());
+    const std::string recording = handler->sharingVideo()->recordingPath();
+    ASSERT_FALSE(recording.empty());
+    EXPECT_TRUE(fs::equivalent(fs::path(recording).parent_path(), NSTemporaryDirectory()));
+
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto save = ShareProperties::make();
+    save->sharingMethod = ShareProperties::MethodVideo;
+    save->sharingMode = ShareProperties::ModeAutosaveVideo;
+    save->endIndex = handler->sharingVideo()->videoMaxFrames() - 1;
+    save->videoExportResolution = 240;
+    handler->sharingViewControllerSharePressed(nullptr, save);
+    const bool ended = NSRunLoop::mainRunLoop()->runUntilCondition(
+        [&] { return handler->clipSave() != SharingViewHandler::ClipSave::none; }, wembletest::kWaitSeconds);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(handler->clipSave(), SharingViewHandler::ClipSave::failed);
+    EXPECT_EQ(handler->clipSaveFailure(), "The movie could not be made.");
+
+    // Back on the camera after the autosave screen.
+    ASSERT_EQ(screen->transitionMode(), MQLineoViewController::kTransitionModeClipSaved);
+    screen->viewWillAppear(false);
+    screen->viewDidAppear(false);
+    advance(1);
+    ASSERT_TRUE(screen->captureNotice);
+    EXPECT_FALSE(screen->captureNotice->isHidden());
+    EXPECT_EQ(screen->captureNotice->text(),
+              "Your clip was not saved. The movie could not be made. It is kept: tap "
+              "the share button to try again.");
+    EXPECT_TRUE(screen->captureView()->menuPanelsVC()->shareButton->isEnabled()) << "the clip is offered again";
+    EXPECT_EQ(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::video)->count(), 0u);
+    EXPECT_TRUE(fs::exists(recording));
+
+    // Quitting now: the screen and its clip go, the recording stays for the next start.
+    closeScreen();
+    EXPECT_TRUE(fs::exists(recording));
+    auto kept = SharingViewHandlerVideo::initWithRecording(recording);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->videoMaxFrames(), 15u);
 }
 
 // Two quick taps while the preview has not drawn anew (its drawing is held up, as on a busy

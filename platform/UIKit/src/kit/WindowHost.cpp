@@ -69,6 +69,13 @@ void finish(UIWindow* window) {
         if (window) window->writeScreenshot(shot);
 }
 
+/// Once the run's time limit is up, each turn asks to quit as Ctrl+Q does: a delegate holding the quit
+/// (a capture still being saved) keeps the run going, drawn, until it lets it go.
+void askToQuitWhenTimeIsUp(UIApplication* app, std::chrono::steady_clock::time_point start, double limit) {
+    if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit)
+        app->requestQuitFromUser();
+}
+
 int runOffscreen(double limit) {
     auto* app = UIApplication::sharedApplication();
     auto start = std::chrono::steady_clock::now();
@@ -77,8 +84,8 @@ int runOffscreen(double limit) {
         pacer.beforeComposite();
         turn();
         pacer.afterComposite(true);
-        if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit)
-            break;
+        askToQuitWhenTimeIsUp(app, start, limit);
+        if (app->quitRequested()) break;
         pacer.waitForNextTurn();
     }
     UIWindow* window = app->keyWindow();
@@ -220,8 +227,8 @@ int runSDL(double limit) {
             }
         }
         pacer.afterComposite(onScreen);
-        if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit)
-            break;
+        askToQuitWhenTimeIsUp(app, start, limit);
+        if (app->quitRequested()) break;
         // Events arriving meanwhile wait for the next turn, as they waited out the tick before.
         pacer.waitForNextTurn();
     }

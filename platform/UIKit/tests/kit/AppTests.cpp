@@ -3,6 +3,8 @@
 
 #include "KitTestSupport.h"
 
+#include "../../src/kit/WindowHost.h"
+
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
@@ -15,6 +17,7 @@
 #include <UIKit/UISwitch.h>
 #include <UIKit/UITextField.h>
 
+#include <cstdlib>
 #include <vector>
 
 TEST_F(KitTest, ApplicationStateChangesPostNotifications) {
@@ -160,4 +163,24 @@ TEST_F(KitTest, ImagePickerAnswersItsDelegate) {
     second->cancel();
     advance(0.4);
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// The run's time limit asks to quit as the person's quit does: a delegate that holds the quit (a capture
+// still being saved) keeps the run going, turn after turn, until it lets the quit go; the run never ends
+// behind its back. (The limit is wall time; what is counted is the delegate's answers.)
+TEST(WindowHostTimeLimit, AsksTheDelegateAndRunsOnWhileItHoldsTheQuit) {
+    struct Holding : UIApplicationDelegate {
+        int asked = 0;
+        bool applicationShouldQuit(UIApplication*) override { return ++asked >= 5; }
+    };
+    auto delegate = std::make_shared<Holding>();
+    auto* app = UIApplication::sharedApplication();
+    app->setDelegate(delegate);
+    ::setenv("WEMBLE_HEADLESS", "1", 1);
+    ::setenv("WEMBLE_RUN_SECONDS", "0.01", 1);
+    EXPECT_EQ(kit::runWindowHost(), 0);
+    ::unsetenv("WEMBLE_RUN_SECONDS");
+    EXPECT_EQ(delegate->asked, 5) << "asked each turn until it agreed, and not after";
+    EXPECT_TRUE(app->quitRequested());
+    app->setDelegate(nullptr);
 }
