@@ -18,6 +18,7 @@
 #include "SharingViewController.h"
 #include "SharingViewHandlerVideo.h"
 
+#include <CoreImage/CIContext.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
@@ -640,7 +641,12 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
         // The style goes onto the export filter at the still's turn, so photos waiting in a row
         // are each drawn as they were chosen.
         if (style) manager()->applyCaptureStyle(*style);
-        auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
+        // Drawn at low priority: the live preview keeps its pace while a burst's photos are drawn.
+        UIImageRef still;
+        if (copy) {
+            CIContext::LowPriorityScope background;
+            still = manager()->exportNewPhotoWithFrame(copy);
+        }
         self->setImage(still);
         // Stills are rendered while earlier ones are being saved, but at most kStillSavesAhead ahead:
         // a burst of taps holds a few full-size stills at a time, not one for every tap still

@@ -138,10 +138,15 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     if (!hasMinimumDiskSpace()) return;
     auto live = liveFilter();
     // The sound recorded since touch-down belongs to no clip, and the recording started there
-    // ends: the photo is the picture of the press, not a frame of the ring.
+    // ends: the photo is the picture of the press, not a frame of the ring. The sound stops now;
+    // its file is finished (which reads the camera's sound) and removed off the main thread, so
+    // that the taps of a burst are not held up by it.
     if (auto r = recorder()) {
-        r->stop();
-        discardAudioFile(r->url());
+        r->pause();
+        dispatch_async(dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [r] {
+            r->stop();
+            if (r->url().isFileURL()) NSFileManager::defaultManager().removeItemAtPath(r->url().path());
+        });
         setupAudioRecorderAtURL();
     }
     live->stopRecording();

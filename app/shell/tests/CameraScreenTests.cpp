@@ -261,6 +261,8 @@ TEST_F(CameraScreen, APhotoStopsTheSoundStartedAtTouchDown) {
     };
     filmWhile([&] { return screen->currentlyVideoRecording(); });
     EXPECT_FALSE(screen->currentlyVideoRecording());
+    // The sound's file is finished and removed off the main thread.
+    filmWhile([&] { return fs::exists(first->url().path()); });
     EXPECT_FALSE(fs::exists(first->url().path())) << "a photo keeps no sound file";
     // The photo is styled and saved on other threads: it ends before the screen goes. (The share
     // button shows the save a turn of the main queue after the press, so the save itself is

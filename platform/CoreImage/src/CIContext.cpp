@@ -193,6 +193,8 @@ std::shared_ptr<CIContext> CIContext::contextWithOptions(const CIContextOptions&
 }
 
 void CIContext::setThreadCount(int threads) { ci::setThreadCount(threads); }
+CIContext::LowPriorityScope::LowPriorityScope() : scope_(std::make_unique<ci::LowPriorityRenders>()) {}
+CIContext::LowPriorityScope::~LowPriorityScope() = default;
 
 void CIContext::clearCaches() { ci::releaseCachedBuffers(); }
 int CIContext::threadCount() { return ci::threadCount(); }

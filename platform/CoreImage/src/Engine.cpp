@@ -15,6 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace ci {
 
 // Rects ----------------------------------------------------------------------
@@ -599,18 +603,33 @@ bool spinUntil(const Ready& ready) {
 }
 
 thread_local int tCallingThreadOnly = 0;
+// Renders asked for on this thread run at low priority (scopes open), or the thread is one of the
+// low-priority workers.
+thread_local int tLowPriority = 0;
+thread_local bool tLowPriorityWorker = false;
+
+/// How much lower (nice) the low-priority workers run: the scheduler then gives a busy preview's
+/// render threads about nine tenths of the processors they share.
+constexpr int kLowPriorityNice = 10;
 
 class Pool {
 public:
     static Pool& shared() {
-        static Pool* pool = new Pool();  // never destroyed: workers may outlive statics
+        static Pool* pool = new Pool(false);  // never destroyed: workers may outlive statics
+        return *pool;
+    }
+    /// Workers of their own for low-priority renders, niced: the caller hands its render over whole.
+    static Pool& lowPriority() {
+        static Pool* pool = new Pool(true);
         return *pool;
     }
 
     void setThreads(int n) {
         std::lock_guard<std::mutex> lock(m_);
         wanted_ = std::max(1, n);
-        while (int(workers_.size()) < wanted_ - 1) {
+        // The caller takes part in renders of the shared pool; a low-priority render is all the workers'.
+        const int workers = low_ ? wanted_.load() : wanted_ - 1;
+        while (int(workers_.size()) < workers) {
             const int index = int(workers_.size());
             workers_.emplace_back([this, index] { loop(index); });
         }
@@ -619,15 +638,19 @@ public:
 
     void run(size_t count, const std::function<void(size_t)>& fn) {
         if (count == 0) return;
-        const int helpers = wanted_.load() - 1;
-        if (count == 1 || helpers <= 0 || tCallingThreadOnly > 0) {
+        // A thread that asked for low priority leaves its render to the low-priority workers and waits;
+        // one of them takes part in its own renders' passes.
+        const bool handOver = low_ && !tLowPriorityWorker;
+        const int helpers = handOver ? wanted_.load() : wanted_.load() - 1;
+        if (!handOver && (count == 1 || helpers <= 0 || tCallingThreadOnly > 0)) {
             for (size_t i = 0; i < count; ++i) fn(i);
             return;
         }
         auto job = std::make_shared<Job>();
         job->fn = &fn;
         job->count = count;
-        const size_t copies = std::min<size_t>(size_t(helpers), count - 1);
+        const size_t copies =
+            handOver ? std::min<size_t>(size_t(helpers), count) : std::min<size_t>(size_t(helpers), count - 1);
         {
             std::lock_guard<std::mutex> lock(m_);
             for (size_t i = 0; i < copies; ++i) queue_.push_back(job);
@@ -635,7 +658,7 @@ public:
         }
         // One wake-up per copy: idle workers beyond the wanted count sleep on.
         for (size_t i = 0; i < copies; ++i) cv_.notify_one();
-        job->work();
+        if (!handOver) job->work();
         if (!spinUntil([&] { return job->done.load() == count; })) {
             std::unique_lock<std::mutex> lock(job->m);
             job->cv.wait(lock, [&] { return job->done.load() == count; });
@@ -647,7 +670,7 @@ public:
 private:
     // As many threads as the processors the process may keep busy (its affinity mask and its
     // group's quota), not the machine's: more would take turns on the same processors.
-    Pool() { setThreads(int(NSProcessInfo::processInfo().activeProcessorCount())); }
+    explicit Pool(bool low) : low_(low) { setThreads(int(NSProcessInfo::processInfo().activeProcessorCount())); }
 
     std::shared_ptr<Job> take() {
         std::shared_ptr<Job> job = std::move(queue_.front());
@@ -657,10 +680,16 @@ private:
     }
 
     void loop(int index) {
+        if (low_) {
+            tLowPriorityWorker = true;
+            // This thread only (Linux: a thread's own id); a priority that cannot be lowered stays.
+            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kLowPriorityNice);
+        }
+        const int inUse = low_ ? 0 : 1;  // the caller is the first in use of the shared pool
         for (;;) {
             std::shared_ptr<Job> job;
             // Workers in use look for the next pass for a moment before sleeping.
-            if (index < wanted_.load() - 1 && spinUntil([&] { return queued_.load() > 0; })) {
+            if (index < wanted_.load() - inUse && spinUntil([&] { return queued_.load() > 0; })) {
                 std::lock_guard<std::mutex> lock(m_);
                 if (!queue_.empty()) job = take();
             }
@@ -679,14 +708,22 @@ private:
     std::atomic<size_t> queued_{0};  // queue_.size(), read without the lock
     std::vector<std::thread> workers_;
     std::atomic<int> wanted_{1};
+    const bool low_;
 };
 
 }  // namespace
 
-void parallelFor(size_t count, const std::function<void(size_t)>& fn) { Pool::shared().run(count, fn); }
+void parallelFor(size_t count, const std::function<void(size_t)>& fn) {
+    (tLowPriority > 0 || tLowPriorityWorker ? Pool::lowPriority() : Pool::shared()).run(count, fn);
+}
 CallingThreadOnly::CallingThreadOnly() { ++tCallingThreadOnly; }
 CallingThreadOnly::~CallingThreadOnly() { --tCallingThreadOnly; }
-void setThreadCount(int n) { Pool::shared().setThreads(n); }
+LowPriorityRenders::LowPriorityRenders() { ++tLowPriority; }
+LowPriorityRenders::~LowPriorityRenders() { --tLowPriority; }
+void setThreadCount(int n) {
+    Pool::shared().setThreads(n);
+    Pool::lowPriority().setThreads(n);
+}
 int threadCount() { return Pool::shared().threads(); }
 
 }  // namespace ci

@@ -254,6 +254,15 @@ public:
     CallingThreadOnly(const CallingThreadOnly&) = delete;
     CallingThreadOnly& operator=(const CallingThreadOnly&) = delete;
 };
+/// While one lives, renders asked for on this thread run on low-priority workers of their own (the
+/// thread waits for them), so renders of other threads, such as a live preview's, come first.
+class LowPriorityRenders {
+public:
+    LowPriorityRenders();
+    ~LowPriorityRenders();
+    LowPriorityRenders(const LowPriorityRenders&) = delete;
+    LowPriorityRenders& operator=(const LowPriorityRenders&) = delete;
+};
 /// Workers used by renders (including the calling thread); default: cores.
 void setThreadCount(int n);
 int threadCount();

@@ -24,6 +24,8 @@
 #include <limits>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -437,6 +439,42 @@ TEST(CIEngine, KeptBuffersGoAgainOnlyToRequestsOfAboutTheirSize) {
 // The render pool a program starts with has as many threads as the processors it may use: run
 // pinned to two processors, this test program's pool has two, not one per processor of the machine.
 // The program runs itself again pinned (the pool is made once per process, at its first use).
+// Renders asked for at low priority (a photo being saved) run on workers of their own that the
+// scheduler ranks below the preview's: the asking thread only waits, and the passes a worker starts
+// inside one stay on those workers. Every pass runs once.
+TEST(CIEngine, LowPriorityRendersRunOnLowerPriorityWorkersOnly) {
+    const auto thread = [] { return pid_t(::syscall(SYS_gettid)); };
+    const pid_t caller = thread();
+    const int callerNice = ::getpriority(PRIO_PROCESS, id_t(caller));
+    std::mutex m;
+    std::vector<std::pair<pid_t, int>> ran;
+    std::atomic<int> passes{0};
+    auto note = [&] {
+        ++passes;
+        std::lock_guard<std::mutex> lock(m);
+        ran.emplace_back(thread(), ::getpriority(PRIO_PROCESS, id_t(thread())));
+    };
+    {
+        ci::LowPriorityRenders low;
+        ci::parallelFor(48, [&](size_t) {
+            note();
+            ci::parallelFor(3, [&](size_t) { note(); });
+        });
+    }
+    EXPECT_EQ(passes.load(), 48 * 4);
+    for (const auto& [id, nice] : ran) {
+        EXPECT_NE(id, caller) << "the asking thread leaves its render to the low-priority workers";
+        EXPECT_GT(nice, callerNice);
+    }
+    // Without the scope the caller takes part again, at its own priority.
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(caller)), callerNice);
+    ran.clear();
+    ci::CallingThreadOnly alone;
+    ci::parallelFor(4, [&](size_t) { note(); });
+    ASSERT_EQ(ran.size(), 4u);
+    EXPECT_EQ(ran[0].first, caller);
+}
+
 TEST(CIEngine, ThePoolStartsWithTheProcessorsOfTheAffinityMask) {
     if (const char* report = std::getenv("WEMBLE_POOL_THREADS_REPORT")) {
         std::FILE* f = std::fopen(report, "w");

@@ -15,6 +15,9 @@ class EAGLContext;
 class MTLCommandBuffer;
 class MTLDevice;
 class MTLTexture;
+namespace ci {
+class LowPriorityRenders;
+}
 
 struct CIContextOptions {
     /// kCIContextWorkingColorSpace = null: no colour management (the only mode).
@@ -69,6 +72,19 @@ public:
 
     /// Threads used by every render (the calling thread included).
     static void setThreadCount(int threads);
+    /// While one lives, the renders a thread asks for run at low priority, on workers of their own
+    /// (the thread waits for them): background work, such as drawing a photo to save, leaves the
+    /// processors to renders that are watched, such as a live preview's.
+    class LowPriorityScope {
+    public:
+        LowPriorityScope();
+        ~LowPriorityScope();
+        LowPriorityScope(const LowPriorityScope&) = delete;
+        LowPriorityScope& operator=(const LowPriorityScope&) = delete;
+
+    private:
+        std::unique_ptr<ci::LowPriorityRenders> scope_;
+    };
     /// Gives back the intermediate buffers kept for reuse by renders (whole pictures' float
     /// buffers among them) that no render holds now; renders after it allocate afresh.
     void clearCaches();
