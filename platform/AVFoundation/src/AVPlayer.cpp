@@ -125,7 +125,10 @@ CVPixelBufferRef AVPlayerItem::copyPixelBufferFollowing(CMTime time, const std::
             return clamped(t);
         };
     std::lock_guard lock(picturesMutex_);
-    if (!pictures_) pictures_ = std::make_unique<TrackPictureReader>(tracks.front());
+    if (!pictures_) {
+        pictures_ = std::make_unique<TrackPictureReader>(tracks.front());
+        pictures_->setJumps(true);  // a paused player's pictures follow a scrub's moves
+    }
     // A composition works on the pictures at their own size.
     auto composition = videoComposition();
     if (composition || width <= 0 || height <= 0) width = height = 0;

@@ -185,7 +185,7 @@ bool TrackPictureReader::openSegment(size_t index, NSErrorPtr* error) {
     const auto& s = segments_[index];
     if (decoder_ && openPath_ == s.path && openStream_ == s.streamIndex) return true;
     std::string why;
-    decoder_ = avmedia::VideoDecoder::open(s.path, s.streamIndex, &why, inOrder_ ? 0 : 2);
+    decoder_ = avmedia::VideoDecoder::open(s.path, s.streamIndex, &why, inOrder_ ? 0 : 2, jumps_ && !inOrder_);
     if (!decoder_) {
         openPath_.clear();
         setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", why));

@@ -77,6 +77,9 @@ public:
     void setOutputSize(int w, int h);
     /// Decoders opened from now on use one thread per processor: for reading straight through.
     void setReadsInOrder(bool inOrder) { inOrder_ = inOrder; }
+    /// Decoders opened from now on serve a reader that seeks at almost every picture (a player's
+    /// scrub): see VideoDecoder::open.
+    void setJumps(bool jumps) { jumps_ = jumps; }
 
 private:
     bool openSegment(size_t index, NSErrorPtr* error);
@@ -92,6 +95,7 @@ private:
     bool started_ = false;
     int outW_ = 0, outH_ = 0;
     bool inOrder_ = false;
+    bool jumps_ = false;
     std::optional<avmedia::BGRAFrame> picture_;
     const AVFrame* decoded_ = nullptr;
     double time_ = 0;

@@ -140,7 +140,7 @@ AVFormatContext* openInput(const std::string& path, std::string* error, const AV
     return f;
 }
 
-AVCodecContext* openDecoder(AVStream* st, std::string* error, int threads = 2) {
+AVCodecContext* openDecoder(AVStream* st, std::string* error, int threads = 2, bool jumps = false) {
     const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!dec) {
         if (error) *error = "unsupported codec";
@@ -150,6 +150,7 @@ AVCodecContext* openDecoder(AVStream* st, std::string* error, int threads = 2) {
     avcodec_parameters_to_context(c, st->codecpar);
     c->pkt_timebase = st->time_base;
     c->thread_count = std::max(0, threads);
+    if (jumps) c->thread_type = FF_THREAD_SLICE;
     int r = avcodec_open2(c, dec, nullptr);
     if (r < 0) {
         if (error) *error = errorText(r);
@@ -225,7 +226,7 @@ std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error)
 // ---------------------------------------------------------------- video
 
 std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int streamIndex, std::string* error,
-                                                 int threads) {
+                                                 int threads, bool jumps) {
     std::unique_ptr<VideoDecoder> d(new VideoDecoder);
     d->format_ = openInput(path, error);
     if (!d->format_) return nullptr;
@@ -236,7 +237,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int st
         return nullptr;
     }
     AVStream* st = d->format_->streams[streamIndex];
-    d->codec_ = openDecoder(st, error, threads);
+    d->codec_ = openDecoder(st, error, threads, jumps);
     if (!d->codec_) return nullptr;
     d->stream_ = streamIndex;
     d->timeBase_ = av_q2d(st->time_base);
@@ -291,6 +292,7 @@ bool VideoDecoder::decodeOne() {
             continue;
         }
         if (packet_->stream_index == stream_) {
+            ++packets_;
             r = avcodec_send_packet(codec_, packet_);
             if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) failed_ = true;
             if (packet_->dts != AV_NOPTS_VALUE) readDts_ = std::max(readDts_, double(packet_->dts) * timeBase_);

@@ -107,8 +107,11 @@ class VideoDecoder {
 public:
     /// `threads`: the codec's own threads; 0 lets it take one per processor this process may
     /// use (best for reading straight through; a reader that jumps about wants few).
+    /// `jumps`: a reader that seeks at almost every picture (a scrub's): its threads share the
+    /// work of one picture rather than each take a picture of their own, which after every seek
+    /// holds the picture asked for back until as many packets as threads have been decoded.
     static std::unique_ptr<VideoDecoder> open(const std::string& path, int streamIndex, std::string* error = nullptr,
-                                              int threads = 2);
+                                              int threads = 2, bool jumps = false);
     ~VideoDecoder();
 
     int width() const;
@@ -140,6 +143,8 @@ public:
                        double* settled = nullptr, const EarlyPicture& early = {});
     /// Seeks made so far (asked for, or made by the reads above).
     int seeks() const { return seeks_; }
+    /// Packets of the stream handed to the codec so far.
+    int packetsDecoded() const { return packets_; }
     /// The key frame at or before `seconds` (one frame decoded after a seek);
     /// later calls decode forward from it. nullptr when nothing decodes there.
     const BGRAFrame* keyPictureAt(double seconds);
@@ -178,6 +183,7 @@ private:
     bool failed_ = false;
     bool drained_ = false;
     int seeks_ = 0;
+    int packets_ = 0;
     double readDts_ = -1e300;          // the latest decoding time of a packet read since the last seek
     AVFrame* ahead_ = nullptr;         // read ahead by pictureAt, not converted
     AVFrame* held_ = nullptr;          // pictureAt's candidate, not converted

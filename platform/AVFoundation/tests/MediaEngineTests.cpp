@@ -307,6 +307,33 @@ TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
     }
 }
 
+TEST(MediaEngine, AReaderThatJumpsGetsEachPictureForItsOwnPackets) {
+    // A scrub seeks at almost every move: its decoder hands out the picture asked for as soon as
+    // the packets up to it are decoded, with none read ahead for other threads to work on (which
+    // held each seek's picture back by a packet per thread). Counted in packets, not timed.
+    TempDir dir;
+    const std::string path = dir.file("clip.mov");
+    ASSERT_EQ(writeMovingSquareClip(path, 40, 10), (std::vector<int>{0, 10, 20, 30}));
+    auto decoder = VideoDecoder::open(path, -1, nullptr, 2, true), reference = VideoDecoder::open(path, -1);
+    ASSERT_TRUE(decoder && reference);
+    struct Step {
+        int asked;
+        int packets;  // decoded for it: from the key frame before it, or on from the last picture
+    };
+    const Step steps[] = {{20, 1}, {23, 3}, {24, 1}, {31, 2}, {12, 3}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.asked);
+        const int before = decoder->packetsDecoded();
+        const BGRAFrame* picture = decoder->pictureAt(step.asked / 30.0);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(picture->time * 30, step.asked, 1e-4);
+        EXPECT_EQ(decoder->packetsDecoded() - before, step.packets);
+        auto expected = reference->frameAt(step.asked / 30.0);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(picture->pixels == expected->pixels);
+    }
+}
+
 namespace {
 
 /// 30 fps frames drawn by drawTestFrame, coded with two B-frames between the others and a key
