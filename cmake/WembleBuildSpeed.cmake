@@ -18,6 +18,11 @@
 #    it takes as long as, or longer than, one that parses its own includes (three test
 #    programs' 14 sources compiled side by side on a busy machine: 425 CPU s with it,
 #    111 of them system time, against 306 and 34 without);
+#  - test programs compile their sources in batches of eight (WEMBLE_TEST_UNITY, on by
+#    default): each batch parses the toolkit's, GoogleTest's and the standard headers once for
+#    eight sources. The library's screen tests, 19 sources cold on two busy cores: 6.1
+#    CPU-minutes one by one (0.7 of them system time), 2.3 in three batches (0.2). Helpers
+#    private to a test source keep names of their own (a batch is one translation unit);
 #  - links go through mold, or lld, when the compiler can use one (WEMBLE_FAST_LINKER).
 # None of it changes what a build means: Release is still an optimised build of the
 # program, and a sanitizer or Debug build keeps its own flags for the code it ships.
@@ -25,6 +30,8 @@
 option(WEMBLE_FAST_LINKER "Link with mold (or lld) when the compiler can use it" ON)
 option(WEMBLE_PCH "A precompiled header for the test programs that use the view toolkit" OFF)
 option(WEMBLE_LOWER_OPT "Test programs, screens, controls and sheets at -O1 in optimised builds" ON)
+option(WEMBLE_TEST_UNITY "Test programs compile their sources in batches (unity builds)" ON)
+set(WEMBLE_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch")
 
 if(WEMBLE_FAST_LINKER)
   include(CheckLinkerFlag)
@@ -192,6 +199,12 @@ function(wemble_build_speed_apply)
     endif()
     if(WEMBLE_LOWER_OPT)
       target_compile_options(${target} PRIVATE "$<${WEMBLE_OPT_BUILDS}:-O1>")
+    endif()
+    if(WEMBLE_TEST_UNITY)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WEMBLE_TEST_UNITY_BATCH})
+      # A fixture in an anonymous namespace is private to its source; in a batch that source is
+      # included, and GCC's warning for such types in headers would name every such fixture.
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     if(WEMBLE_PCH)
       _wemble_precompile(${target})

@@ -11,7 +11,7 @@
 
 namespace {
 
-class Recorder : public MQIconActionSheetViewControllerDelegate {
+class SheetRecorder : public MQIconActionSheetViewControllerDelegate {
 public:
     bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* b,
                                             MQIconActionSheetViewController* sheet) override {
@@ -84,7 +84,7 @@ TEST_F(ActionSheetTest, PanelSizeAndModalPlacement) {
     //(CGPointMake(195, 100))), 0x999999u) << "white dimmed by black at 0.4";
 
     // Confirm answered NO keeps it; Cancel closes it and tells the delegate once.
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<SheetRecorder>();
     recorder->confirm = false;
     sheet->setDelegate(recorder);
     sheet->tapConfirm();
@@ -115,7 +115,7 @@ TEST_F(ActionSheetTest, LabelSectionsShiftByEightPoints) {
 
 TEST_F(ActionSheetTest, IconRowsSelectionAndSecondLevel) {
     auto sheet = MQIconActionSheetViewController::make();
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<SheetRecorder>();
     sheet->setDelegate(recorder);
     auto row = MQIconActionSheetSectionButtonRow::initAndAppendToActionSheet(sheet.get());
     EXPECT_EQ(row->frame().origin.y, -20) << "the first section sits 20 points higher";

@@ -31,7 +31,7 @@ std::shared_ptr<UIImage> disc(double size, double r, double g, double b) {
     return image;
 }
 
-struct Recorder : MQCircularButtonScrollViewDelegate {
+struct CircularStripRecorder : MQCircularButtonScrollViewDelegate {
     bool allow = true, veto = false;
     std::vector<std::string> ups, snaps;
     bool buttonTouchDown(MQCircularButtonScrollViewButton*, const std::string&, MQCircularButtonScrollView*) override {
@@ -105,7 +105,7 @@ TEST_F(StripTest, CircularLayoutOfThreeHundredPointsWrapsAround) {
 
 TEST_F(StripTest, SnapIndexAndSnappingToTheNearestInterval) {
     auto s = strip(200, 3, 100, true);
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<CircularStripRecorder>();
     s->setButtonDelegate(rec);
     s->setDoSnapToInterval(true);
     s->setSnapToIntervalWidth(100);
@@ -168,7 +168,7 @@ TEST_F(StripTest, NavigationAndTabStops) {
 
 TEST_F(StripTest, TapsSelectWithinTheGroupAndTouchDownCanVeto) {
     auto s = strip(375, 3, 100, false, {"styles", "styles", "tools"});
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<CircularStripRecorder>();
     s->setButtonDelegate(rec);
     auto& b = s->buttons();
     b[2]->setIsSelected(true);
@@ -204,7 +204,7 @@ TEST_F(StripTest, TapsSelectWithinTheGroupAndTouchDownCanVeto) {
 
 TEST_F(StripTest, MultistateButtonCyclesAndFindsByIdentity) {
     auto s = MQCircularButtonScrollView::make(CGRectMake(0, 100, 375, 140));
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<CircularStripRecorder>();
     s->setButtonDelegate(rec);
     auto m =
         s->addNewMultistateButtonWithImages({disc(60, 1, 0, 0), disc(60, 0, 1, 0), disc(60, 0, 0, 1)},
@@ -238,7 +238,7 @@ TEST_F(StripTest, MultistateButtonCyclesAndFindsByIdentity) {
 
 TEST_F(StripTest, ExpandableButtonsAnswerForTheirChildren) {
     auto s = strip(375, 2, 100, false, {"styles"});
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<CircularStripRecorder>();
     s->setButtonDelegate(rec);
     auto e = MQCircularButtonScrollViewExpandableButton::buttonWithType(0, s);
     auto c1 = MQCircularButtonScrollViewButton::buttonWithType(0, s);

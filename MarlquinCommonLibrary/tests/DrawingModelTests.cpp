@@ -26,10 +26,10 @@ MQDrawingPathRef line(std::initializer_list<CGPoint> pts, bool closed = false) {
     return p;
 }
 
-struct Recorder {
+struct DrawingRecorder {
     std::vector<std::string> names;
     NSNotificationToken token;
-    explicit Recorder(const MQDrawingRef& d) {
+    explicit DrawingRecorder(const MQDrawingRef& d) {
         token = NSNotificationCenter::defaultCenter().addObserverForName(
             "", d.get(), [this](const NSNotification& n) { names.push_back(n.name); });
     }
@@ -78,7 +78,7 @@ TEST_F(DrawingModel, InsertPastTheEndChangesNothing) {
 
 TEST_F(DrawingModel, ElementInsertAndRemoveUndoRedoWithNotifications) {
     auto d = MQDrawing::make();
-    Recorder rec(d);
+    DrawingRecorder rec(d);
     auto a = line({{0, 0}, {10, 0}}), b = line({{0, 5}, {10, 5}});
     d->addElement(a);
     d->addElement(b);
@@ -137,7 +137,7 @@ TEST_F(DrawingModel, RemovingPointsUndoes) {
 
 TEST_F(DrawingModel, SelectionAndClearAllUndo) {
     auto d = MQDrawing::make();
-    Recorder rec(d);
+    DrawingRecorder rec(d);
     auto a = line({{0, 0}, {10, 0}}), b = line({{0, 5}, {10, 5}});
     d->addElement(a);
     d->addElement(b);

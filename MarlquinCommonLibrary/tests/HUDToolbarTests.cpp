@@ -17,7 +17,7 @@ std::vector<MQPairRef> iconPairs(std::initializer_list<const char*> tags) {
     return pairs;
 }
 
-struct Recorder : MQHUDToolbarDelegate {
+struct ToolbarRecorder : MQHUDToolbarDelegate {
     std::vector<std::string> tags;
     void buttonTapped(const std::string& tag, UIView*) override { tags.push_back(tag); }
 };
@@ -27,7 +27,7 @@ using HUDToolbarTest = ControlsTest;
 TEST_F(HUDToolbarTest, VerticalBarStacksTogglesAndDrawsItsPill) {
     auto bar = MQHUDToolbar::make(CGRectMake(20, 50, 44, 401));
     root->addSubview(bar);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ToolbarRecorder>();
     bar->setDelegate(recorder);
     bar->setButtonPairItems(iconPairs({"a", "b", "c"}));
     ASSERT_EQ(bar->buttons().size(), 3u);
@@ -89,7 +89,7 @@ TEST_F(HUDToolbarTest, OverlayCentresItsRowAndReportsTags) {
     auto overlay = MQHUDToolbarOverlay::make(CGRectMake(30, 300, 300, 34));
     overlay->setPaneColor(UIColor::colorWithRed(0.1, 0.3, 0.7, 1));
     root->addSubview(overlay);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ToolbarRecorder>();
     overlay->setDelegate(recorder);
     auto buttons = overlay->setButtonPairItems(iconPairs({"pen", "ink", "wash"}));
     EXPECT_EQ(buttons[1]->tagString(), "ink");

@@ -55,7 +55,7 @@ private:
 };
 
 // Records every report with the thread it arrived on.
-class Recorder : public MQProcessQueueDelegate {
+class QueueRecorder : public MQProcessQueueDelegate {
 public:
     void processWillBegin(const std::shared_ptr<MQProcess>& p, const std::shared_ptr<MQProcessQueue>&) override {
         add("begin " + nameOf(p));
@@ -98,7 +98,7 @@ using ProcessQueue = Fixture;
 
 TEST_F(ProcessQueue, RunsInOrderAndReportsOnTheMainQueue) {
     auto queue = MQProcessQueue::make();
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<QueueRecorder>();
     queue->setProcessQueueDelegate(rec);
     queue->begin();  // nothing waiting: finished at once, on this thread
     EXPECT_EQ(rec->events, std::vector<std::string>{"finish"});
@@ -122,7 +122,7 @@ TEST_F(ProcessQueue, RunsInOrderAndReportsOnTheMainQueue) {
 
 TEST_F(ProcessQueue, CancelDropsTheRunningJobAndResetKeepsWaitingOnes) {
     auto queue = MQProcessQueue::make();
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<QueueRecorder>();
     queue->setProcessQueueDelegate(rec);
     auto slow = job("slow"), next = job("next");
     slow->gate();
@@ -144,7 +144,7 @@ TEST_F(ProcessQueue, CancelDropsTheRunningJobAndResetKeepsWaitingOnes) {
 
 TEST_F(ProcessQueue, WidthZeroStartsNothingAndWidthTwoFinishesAfterEachEnd) {
     auto queue = MQProcessQueue::make();
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<QueueRecorder>();
     queue->setProcessQueueDelegate(rec);
     queue->setMaxConcurrentOperations(0);
     queue->addProcessAndBegin(job("x"));
@@ -162,7 +162,7 @@ TEST_F(ProcessQueue, WidthZeroStartsNothingAndWidthTwoFinishesAfterEachEnd) {
 
 TEST_F(ProcessQueue, CacheServesKeyedJobsUnlessTurnedOff) {
     auto queue = MQProcessQueue::make();
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<QueueRecorder>();
     queue->setProcessQueueDelegate(rec);
     auto first = job("k1", "key"), plain = job("p");
     queue->appendToInputQueue(first);

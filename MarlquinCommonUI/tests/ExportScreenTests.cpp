@@ -102,7 +102,7 @@ void storeFormat(MQImageFormatType::Value f) { MQStoringManager::MediaExport::se
 void storeSize(MQImageExportSizeType::Value s) { MQStoringManager::MediaExport::setImageSize(s); }
 
 /// A host that renders the still itself (or not) and answers the size question.
-class Host : public MQMediaExporterDelegate {
+class ExportHost : public MQMediaExporterDelegate {
 public:
     void didDismissMediaExporterWithExporter(MQMediaExporter*) override { ++dismissed; }
     bool implementsGetExportImageForExportSize() const override { return true; }
@@ -134,7 +134,7 @@ protected:
         PickerTest::TearDown();
     }
     void present(const MQMediaData& media, std::shared_ptr<MQExportMediaViewOptions> options = nullptr,
-                 std::shared_ptr<Host> host = nullptr, bool custom = false) {
+                 std::shared_ptr<ExportHost> host = nullptr, bool custom = false) {
         if (!window) showWindow();
         exporter =
             MQMediaExporter::make(controller, media, options ? options : std::make_shared<MQExportMediaViewOptions>());
@@ -963,7 +963,7 @@ TEST_F(ExportScreenTest, CopyOfHEICGivesJPEGAndAFormatOutOfRangeDoesNothing) {
 }
 
 TEST_F(ExportScreenTest, AFailedCustomRenderBringsTheControlsBack) {
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<ExportHost>();
     storeSize(MQImageExportSizeType::medium);
     present(MQMediaData::imageUIImage(picture(64, 48)), nullptr, host, true);
     vc->exportOptionSelected(T::systemCopy);
@@ -1081,7 +1081,7 @@ TEST_F(ExportScreenTest, SettingsPopoversLinesHeightsAndHEICRemoval) {
 TEST_F(ExportScreenTest, AChangeInThePopoverReachesTheExportBytes) {
     auto o = std::make_shared<MQExportMediaViewOptions>();
     o->isSettingsAvailable = true;
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<ExportHost>();
     present(MQMediaData::imageData(jpegOf(4000, 3000)), o, host);
     EXPECT_FALSE(vc->settingsButton.lock()->isHidden());
     vc->settingsButtonTapped();
@@ -1307,7 +1307,7 @@ TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
     run(0.05);
     auto o = std::make_shared<MQExportMediaViewOptions>();
     o->isSettingsAvailable = true;
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<ExportHost>();
     present(MQMediaData::imageData(*NSDataContentsOfFile(wembletest::photoPath("leuvenB.jpg"))), o, host);
     auto sheet = vc->sheetPresentationController();
     auto toHeight = [&](const std::string& detent, CGFloat height) {
@@ -1369,7 +1369,7 @@ TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
 TEST_F(ExportScreenTest, TheSheetsTopBandAnswersRealTouches) {
     auto o = std::make_shared<MQExportMediaViewOptions>();
     o->isSettingsAvailable = true;
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<ExportHost>();
     present(MQMediaData::imageData(jpegOf(40, 30)), o, host);
     ASSERT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::small);
     auto centre = [](const std::shared_ptr<UIView>& v) {

@@ -70,7 +70,7 @@ TEST_F(KeychainTest, WithoutASecretServiceSavingReportsFailure) {
     }
 }
 
-class Recorder : public MQCloudStoringManagerDelegate {
+class CloudRecorder : public MQCloudStoringManagerDelegate {
 public:
     void cloudStoreDidChangeExternally(const std::vector<std::string>& keys) override { reports.push_back(keys); }
     std::vector<std::vector<std::string>> reports;
@@ -79,7 +79,7 @@ public:
 class CloudTest : public CommonUITest {};
 
 TEST_F(CloudTest, OnlyServerAndInitialSyncChangesAreReported) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<CloudRecorder>();
     auto manager = std::make_unique<MQCloudStorageManager>();
     manager->setDelegate(recorder);
     manager->startObservering();

@@ -25,7 +25,7 @@
 
 namespace {
 
-struct Host : ImagePickerDelegate {
+struct PickerHost : ImagePickerDelegate {
     std::vector<std::string> events;
     NSData data;
     PHAssetRef asset;
@@ -127,7 +127,7 @@ protected:
             grid->collectionView.lock()->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(item, 0)));
     }
 
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<PickerHost> host = std::make_shared<PickerHost>();
     std::shared_ptr<MQImagePicker> picker;
     PHAssetRef orange, aero, chicky;
 };

@@ -20,7 +20,7 @@ using namespace editingtest;
 namespace {
 
 /// Writes every report as one short line.
-class Recorder : public MQScrubberDelegate {
+class ScrubberRecorder : public MQScrubberDelegate {
 public:
     std::vector<std::string> log;
     bool allowLoading = true;
@@ -63,7 +63,7 @@ protected:
         run(seconds);
         window->layoutAndDisplay();
     }
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<ScrubberRecorder> recorder = std::make_shared<ScrubberRecorder>();
 };
 
 TEST(ScrubberThumbnails, CountAndTimesByWidth) {
@@ -148,7 +148,7 @@ TEST_F(ScrubberTest, MarkerPlacementAndTimes) {
     scrubber->setMarkerPosition(std::nan(""), false, false);
     EXPECT_EQ(scrubber->marker->positionFraction, 0);
     // The view keeps no strong hold on its delegate.
-    std::weak_ptr<Recorder> weak = recorder;
+    std::weak_ptr<ScrubberRecorder> weak = recorder;
     recorder.reset();
     EXPECT_TRUE(weak.expired());
 }

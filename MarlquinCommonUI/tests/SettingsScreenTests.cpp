@@ -17,7 +17,7 @@
 
 namespace {
 
-class Host : public MQSettingsControllerDelegate {
+class SettingsHost : public MQSettingsControllerDelegate {
 public:
     void settingsDidSelectRow(const std::string& id, const NSIndexPath& p, MQSettingsController*) override {
         events.push_back("row " + id + " " + std::to_string(p.section) + "." + std::to_string(p.row()));
@@ -68,7 +68,7 @@ std::vector<std::shared_ptr<MQSettingSection>> sampleData(const std::string& cho
 
 class SettingsTest : public CommonUITest {
 protected:
-    std::shared_ptr<MQSettingsController> showSettings(const std::shared_ptr<Host>& host) {
+    std::shared_ptr<MQSettingsController> showSettings(const std::shared_ptr<SettingsHost>& host) {
         auto presenter = std::make_shared<MQSettingsController>(controller, sampleData());
         presenter->setDelegate(host);
         presenter->show();
@@ -130,7 +130,7 @@ TEST_F(SettingsTest, CellLooksByInterfaceStyleAndState) {
 
 TEST_F(SettingsTest, RowsStylesTapsAndSwitches) {
     showWindow();
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<SettingsHost>();
     auto presenter = showSettings(host);
     auto screen = presenter->getSettingsVC();
     ASSERT_TRUE(screen);
@@ -173,7 +173,7 @@ TEST_F(SettingsTest, RowsStylesTapsAndSwitches) {
 
 TEST_F(SettingsTest, OptionChoiceMovesTheCheckMarkAndReportsOnce) {
     showWindow();
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<SettingsHost>();
     auto presenter = showSettings(host);
     auto screen = presenter->getSettingsVC();
     tapRow(screen->tableView(), {0, 1});
@@ -205,7 +205,7 @@ TEST_F(SettingsTest, OptionChoiceMovesTheCheckMarkAndReportsOnce) {
 
 TEST_F(SettingsTest, EachClosingRoadReportsOnce) {
     showWindow();
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<SettingsHost>();
     auto presenter = showSettings(host);
     // Close button.
     auto item = presenter->getSettingsVC()->navigationItem()->rightBarButtonItems().front();

@@ -38,7 +38,7 @@ cv::Mat rgba(const CIImageRef& image) {
     return out;
 }
 
-cv::Mat grey(const cv::Mat& rgbaImage) {
+cv::Mat greyOf(const cv::Mat& rgbaImage) {
     cv::Mat g;
     cv::cvtColor(rgbaImage, g, cv::COLOR_RGBA2GRAY);
     return g;
@@ -146,7 +146,7 @@ TEST_F(Generations, EachDrawsARealPhotoThroughBothHooks) {
         cv::Mat bgr;
         cv::cvtColor(drawn, bgr, cv::COLOR_RGBA2BGR);
         cv::imwrite(wembletest::screenshotPath("generation-" + c.name + ".png"), bgr);
-        const cv::Mat g = grey(drawn);
+        const cv::Mat g = greyOf(drawn);
         const double ink = cv::countNonZero(g < 60) / double(g.total());
         const double paper = cv::countNonZero(g > 200) / double(g.total());
         EXPECT_GT(ink, 0.02) << c.name;

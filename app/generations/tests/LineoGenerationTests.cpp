@@ -41,7 +41,7 @@ CIImageRef plain(const CIColor& c, double w, double h) {
 }
 
 /// A picture with something to draw: dark discs and bars on a light ground, in colour.
-CIImageRef picture(double w, double h, double shift = 0) {
+CIImageRef barsPicture(double w, double h, double shift = 0) {
     CIImageRef out = plain(CIColor(0.85, 0.82, 0.78, 1), w, h);
     for (int i = 0; i < 4; ++i) {
         const double x = w * (0.15 + 0.2 * i) + shift, y = h * (0.3 + 0.1 * (i % 2));
@@ -238,7 +238,7 @@ TEST_F(LaterGenerations, TimedControlsOf028) {
 
 // An empty style list: stepping and choosing do nothing, frames pass through, in both generations.
 TEST_F(LaterGenerations, EmptyStyleListsPassFramesThrough) {
-    const CIImageRef in = picture(64, 48);
+    const CIImageRef in = barsPicture(64, 48);
     auto f = MQVideoLineoFilter028::makeForSize({64, 48});
     f->incrementFilter();
     f->decrementFilter();
@@ -334,8 +334,8 @@ TEST_F(LaterGenerations, BlobModesOf028) {
     f->setFilterSettings({mapped});
     f->setCurrentFilterIndex(0);
     testing::internal::CaptureStderr();
-    ASSERT_NE(f->processPipelineLineoRender(f->processPipelineComposition(picture(8, 4), *mapped, f->frameControls()),
-                                            *mapped),
+    ASSERT_NE(f->processPipelineLineoRender(
+                  f->processPipelineComposition(barsPicture(8, 4), *mapped, f->frameControls()), *mapped),
               nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(f->colorize(), nullptr);
@@ -352,7 +352,7 @@ TEST_F(LaterGenerations, ATransitionIsReportedOncePerFilter) {
         f->setFilterDelegate(counter);
         f->performTransition(kMQLineoTransitionReveal, 0.1);
     }
-    const CIImageRef in = picture(64, 48);
+    const CIImageRef in = barsPicture(64, 48);
     for (int i = 0; i < 6; ++i) {
         for (auto& f : filters) ASSERT_NE(f->processCIImage(in), nullptr);
         ProcessClock::advance(0.05);
@@ -374,20 +374,20 @@ TEST_F(LaterGenerations, AnExportImageIsUnchangedTwoFramesLater) {
     f->setIgnoreTransitions(true);
     f->performTransition(kMQLineoTransitionNone, 0);
     ASSERT_TRUE(chosen(*f).noiseReductionEnabled());
-    f->processCIImage(picture(160, 120));
+    f->processCIImage(barsPicture(160, 120));
     const CIImageRef exported = f->preferedImageForExport();
     ASSERT_NE(exported, nullptr);
     const auto first = bytes(exported, CGRectMake(0, 0, 160, 120));
-    for (double shift : {30.0, 55.0}) f->processCIImage(picture(160, 120, shift));
+    for (double shift : {30.0, 55.0}) f->processCIImage(barsPicture(160, 120, shift));
     EXPECT_NE(bytes(f->preferedImageForExport(), CGRectMake(0, 0, 160, 120)), first);
     EXPECT_EQ(bytes(exported, CGRectMake(0, 0, 160, 120)), first);
 
     auto g = MQVideoLineoFilter027::make();
     g->setFilterSettings({MQLineoSettingsV2::initWithSettingsFile("Settings/V2/Ink")});
     g->processCVImage(nullptr);
-    g->processCIImage(picture(160, 120));
+    g->processCIImage(barsPicture(160, 120));
     const CIImageRef exported27 = g->preferedImageForExport();
     const auto first27 = bytes(exported27, CGRectMake(0, 0, 160, 120));
-    for (double shift : {30.0, 55.0}) g->processCIImage(picture(160, 120, shift));
+    for (double shift : {30.0, 55.0}) g->processCIImage(barsPicture(160, 120, shift));
     EXPECT_EQ(bytes(exported27, CGRectMake(0, 0, 160, 120)), first27);
 }

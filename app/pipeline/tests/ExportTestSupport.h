@@ -14,6 +14,7 @@
 #include <CoreVideo/CVPixelBuffer.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSFileManager.h>
+#include <UIKit/UIImage.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,6 +78,16 @@ inline void drawFrame(uint8_t* base, size_t stride, int w, int h, uint64_t index
             p[2] = corner ? 128 : in ? 250 : 90;
             p[3] = 255;
         }
+}
+
+/// Frame `index` (drawFrame) as an opaque image.
+inline std::shared_ptr<UIImage> picture(int w, int h, uint64_t index) {
+    std::vector<uint8_t> bgra(size_t(w) * h * 4);
+    drawFrame(bgra.data(), size_t(w) * 4, w, h, index);
+    return UIImage::imageWithCGImage(CGImageCreate(
+        size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
+        kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
+        CGDataProviderCreateWithCFData(NSData(bgra.begin(), bgra.end())), nullptr, false, kCGRenderingIntentDefault));
 }
 
 class FrameSource : public MQMPEGVideoExporterDataSource {

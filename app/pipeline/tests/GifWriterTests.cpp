@@ -13,20 +13,6 @@
 
 using namespace exporttest;
 
-namespace {
-
-std::shared_ptr<UIImage> picture(int w, int h, uint64_t index) {
-    std::vector<uint8_t> bgra(size_t(w) * h * 4);
-    drawFrame(bgra.data(), size_t(w) * 4, w, h, index);
-    auto image = CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
-                               kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
-                               CGDataProviderCreateWithCFData(NSData(bgra.begin(), bgra.end())), nullptr, false,
-                               kCGRenderingIntentDefault);
-    return UIImage::imageWithCGImage(image);
-}
-
-}  // namespace
-
 // A 1200 × 800 image is scaled to 640 on its longer side, 600 × 400 image data
 // is added unchanged, anything else adds no frame; delays are 1/15 s (in hundredths that add up); loop YES
 // writes loop count 0 (for ever), NO writes 1.

@@ -60,15 +60,6 @@ std::shared_ptr<PHAssetCollection> album(const std::string& title) {
     return await(f);
 }
 
-std::shared_ptr<UIImage> picture(int w, int h, uint64_t index) {
-    std::vector<uint8_t> bgra(size_t(w) * h * 4);
-    drawFrame(bgra.data(), size_t(w) * 4, w, h, index);
-    return UIImage::imageWithCGImage(CGImageCreate(
-        size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
-        kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
-        CGDataProviderCreateWithCFData(NSData(bgra.begin(), bgra.end())), nullptr, false, kCGRenderingIntentDefault));
-}
-
 /// A short movie from the movie writer, carrying the identifier.
 NSURL movieWithIdentifier(const std::string& identifier) {
     auto writer = MQMPEGVideoExporter::make();

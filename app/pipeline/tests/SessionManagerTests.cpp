@@ -19,7 +19,7 @@ namespace {
 
 using pipeline_test::frame;
 
-struct Recorder : MQVideoSessionManagerDelegate {
+struct SessionRecorder : MQVideoSessionManagerDelegate {
     std::mutex mutex;
     std::vector<IplImage*> written;
     std::atomic<int> isoReports{0}, switches{0}, pauses{0}, resumes{0};
@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         CameraFixture::SetUp();
         manager = std::make_shared<MQVideoSessionManager>();
-        recorder = std::make_shared<Recorder>();
+        recorder = std::make_shared<SessionRecorder>();
         manager->setDelegate(recorder);
         manager->setProcessFrames(true);
         manager->setCvProcessBlock([this](IplImage* image) {
@@ -84,7 +84,7 @@ protected:
     }
 
     std::shared_ptr<MQVideoSessionManager> manager;
-    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<SessionRecorder> recorder;
     std::mutex mutex;
     std::vector<IplImage*> frames;
     std::shared_ptr<const void> lastOwner;

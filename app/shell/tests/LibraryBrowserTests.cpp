@@ -39,7 +39,7 @@ struct Import {
     bool onMain;
 };
 
-class Recorder : public LibraryBrowserViewControllerDelegate {
+class BrowserRecorder : public LibraryBrowserViewControllerDelegate {
 public:
     void imageForImport(const CIImageRef& image, long orientation) override {
         images.push_back({image->extent().size, orientation, NSThread::isMainThread()});
@@ -175,7 +175,7 @@ protected:
     void release() { held->set_value(); }
 
     std::string aloe, orange, chicky, movie;
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<BrowserRecorder> recorder = std::make_shared<BrowserRecorder>();
     std::shared_ptr<CountingBrowser> browser;
     std::shared_ptr<std::promise<void>> held;
     std::string blocker_;

@@ -22,21 +22,10 @@
 
 namespace {
 
+using citest::noise;
 using citest::Px;
 
 /// Turns the fast paths off for the life of the object.
-
-/// Seeded premultiplied pixels; every fifth pixel transparent, every third opaque.
-std::vector<Px> noise(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0, 1);
-    std::vector<Px> px(size_t(w) * size_t(h));
-    for (size_t i = 0; i < px.size(); ++i) {
-        const float a = i % 5 == 0 ? 0.0f : i % 3 == 0 ? 1.0f : u(rng);
-        px[i] = {u(rng) * a, u(rng) * a, u(rng) * a, a};
-    }
-    return px;
-}
 
 /// Largest difference between the fast and the general render of `img` over `r`.
 float fastVersusGeneral(const CIImageRef& img, CGRect r) {

@@ -18,6 +18,8 @@
 
 namespace {
 
+using citest::noise;
+
 using cik::Color;
 using cik::Sample;
 using cik::vec3;
@@ -84,18 +86,6 @@ TEST(RowLoops, ColourKernelsGiveTheSameBitsInEveryLoop) {
     const wembletest::RowLoopComparison r = wembletest::compareColorRowLoops();
     EXPECT_GE(r.kernels, 5);
     for (const std::string& d : r.differences) ADD_FAILURE() << d;
-}
-
-/// Seeded premultiplied pixels with transparent, opaque and translucent ones.
-std::vector<citest::Px> noise(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0, 1);
-    std::vector<citest::Px> px(size_t(w) * size_t(h));
-    for (size_t i = 0; i < px.size(); ++i) {
-        const float a = i % 5 == 0 ? 0.0f : i % 3 == 0 ? 1.0f : u(rng);
-        px[i] = {u(rng) * a, u(rng) * a, u(rng) * a, a};
-    }
-    return px;
 }
 
 /// The render of `img` over `r` in one loop, with the engine's fast paths on or off.

@@ -38,7 +38,7 @@ void registerSchedulerKernels() {
     (void)once;
 }
 
-CIImageRef noise(int w, int h, unsigned seed) {
+CIImageRef noiseImage(int w, int h, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(0, 1);
     std::vector<Px> px(size_t(w) * size_t(h));
@@ -67,7 +67,7 @@ TEST(CIScheduler, SharedSourceComputedOncePerPixel) {
     registerSchedulerKernels();
     constexpr int W = 160, H = 96;
     const CGRect frame = CGRectMake(0, 0, W, H);
-    const CIImageRef src = noise(W, H, 7);
+    const CIImageRef src = noiseImage(W, H, 7);
     auto counted = CIColorKernel::kernelWithString("kernel vec4 schedCounted(__sample s)");
     ASSERT_TRUE(counted);
     const CIImageRef K = counted->applyWithExtent(frame, {src});
@@ -115,7 +115,7 @@ TEST(CIScheduler, SharedSourceComputedOncePerPixel) {
 TEST(CIScheduler, DisjointPullsOfOneSource) {
     registerSchedulerKernels();
     constexpr int W = 256, H = 64;
-    const CIImageRef src = noise(W, H, 11);
+    const CIImageRef src = noiseImage(W, H, 11);
     auto counted = CIColorKernel::kernelWithString("kernel vec4 schedCounted(__sample s)");
     const CIImageRef K = counted->applyWithExtent(src->extent(), {src});
     const CGRect left = CGRectMake(0, 0, W / 2, H), right = CGRectMake(W / 2, 0, W / 2, H);
@@ -153,7 +153,7 @@ TEST(CIBufferPool, StorageStillHeldIsNeverHandedOut) {
 TEST(CIBufferPool, KeptRenderResultsSurviveLaterRenders) {
     constexpr int W = 120, H = 80;
     const CGRect frame = CGRectMake(0, 0, W, H);
-    const CIImageRef first = blur(noise(W, H, 3), 2, true);
+    const CIImageRef first = blur(noiseImage(W, H, 3), 2, true);
 
     auto acc = CIImageAccumulator::imageAccumulatorWithExtent(frame, kCIFormatRGBAh);
     ASSERT_TRUE(acc);
@@ -167,7 +167,7 @@ TEST(CIBufferPool, KeptRenderResultsSurviveLaterRenders) {
     EXPECT_EQ(keptPixels, floats(first, frame));
 
     for (unsigned seed = 20; seed < 24; ++seed) {
-        const CIImageRef other = blur(noise(W, H, seed), 3, true);
+        const CIImageRef other = blur(noiseImage(W, H, seed), 3, true);
         acc->setImage(other);
         (void)ci::renderToBuffer(other->node(), all);
         (void)floats(add(other, other), frame);
@@ -186,14 +186,14 @@ TEST(CIBufferPool, KeptFloatPixelsAreReadWhereTheyLie) {
     auto acc = CIImageAccumulator::imageAccumulatorWithExtent(frame, kCIFormatRGBAf);
     ASSERT_TRUE(acc);
     const CIImageRef source =
-        noise(W, H, 11)
+        noiseImage(W, H, 11)
             ->imageByApplyingTransform(CGAffineTransformMakeTranslation(3, 5))
             ->imageByApplyingFilter("CIColorMatrix", {{"inputRVector", CIVector({3.0, 0.0, 0.0, 0.0})},
                                                       {"inputBiasVector", CIVector({-1.0, 0.0, 0.0, 0.0})}});
     acc->setImage(source);
     const CIImageRef kept = acc->image();
     EXPECT_EQ(floats(kept, frame), floats(source, frame));  // as rendered, not clamped
-    const CIImageRef other = noise(W + 40, H + 40, 12);
+    const CIImageRef other = noiseImage(W + 40, H + 40, 12);
     const CIImageRef sum = add(kept, other);
     const CIImageRef partly =
         add(kept->imageByClampingToExtent()->imageByCroppingToRect(CGRectMake(0, 0, W, H)), other);

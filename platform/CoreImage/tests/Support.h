@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace citest {
@@ -31,6 +32,18 @@ inline std::vector<uint8_t> bytes(const CIImageRef& img, CGRect r, CIFormat f = 
     std::vector<uint8_t> out(size_t(r.size.width * r.size.height) * bpp, 0xEE);
     CIContext::context()->render(img, out.data(), ptrdiff_t(r.size.width * bpp), r, f);
     return out;
+}
+
+/// Seeded premultiplied pixels: every fifth transparent, every third opaque, the rest translucent.
+inline std::vector<Px> noise(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<Px> px(size_t(w) * size_t(h));
+    for (size_t i = 0; i < px.size(); ++i) {
+        const float a = i % 5 == 0 ? 0.0f : i % 3 == 0 ? 1.0f : u(rng);
+        px[i] = {u(rng) * a, u(rng) * a, u(rng) * a, a};
+    }
+    return px;
 }
 
 }  // namespace citest

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& p) {
+std::string readMailText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -100,7 +100,7 @@ TEST_F(ShareSheetMailTest, SendHandsTheMessageToTheMailProgramAndADraftAloneIsNo
             // The opener runs as its own process: wait for its note (bounded).
             for (int i = 0; i < 500 && !fs::exists(dir / "opened"); ++i) usleep(10000);
             ASSERT_TRUE(fs::exists(dir / "opened"));
-            EXPECT_EQ(readText(dir / "opened"), eml.string());
+            EXPECT_EQ(readMailText(dir / "opened"), eml.string());
             EXPECT_FALSE(sheet->activityError());
             EXPECT_NE(sheet->activityNotice().find(eml.string()), std::string::npos) << sheet->activityNotice();
         } else {
@@ -108,7 +108,7 @@ TEST_F(ShareSheetMailTest, SendHandsTheMessageToTheMailProgramAndADraftAloneIsNo
             EXPECT_NE(sheet->activityError()->localizedDescription.find(eml.string()), std::string::npos);
         }
         // The message carries the picture's own bytes as a PNG attachment.
-        const std::string text = readText(eml);
+        const std::string text = readMailText(eml);
         EXPECT_NE(text.find("Content-Type: image/png"), std::string::npos);
         EXPECT_NE(text.find("drawing.png"), std::string::npos);
         while (root->presentedViewController()) {
