@@ -336,6 +336,11 @@ STYLES = {
         colorLinesA="#111111",
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
+        # The step from ink to ground is a short ramp (0.3 of the level under the threshold, even
+        # about it): an out-of-focus background or a dusk sky whose tone wanders about the
+        # threshold fades between the two instead of breaking into hard-edged islands, while a
+        # subject's tones, which cross it steeply, keep their crisp poster edge.
+        blobThresholdModeRampWidth=0.3,
     ),
     "Swiss/Illustration | Adjust": {"noiseReductionPreEnhanceAlpha": 3.0, "lowFreqUnsharpMaskStrength": 1.8},
     # The Swiss posters share the line; each has its own tone recipe. A lower tone radius of 6 to

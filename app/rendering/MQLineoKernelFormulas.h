@@ -28,4 +28,19 @@ namespace lineo {
     return std::max(k - 1.0f + rise, 0.0f) / L;
 }
 
+/// v posterised in `levels` steps as CIColorPosterize does (to the nearest level, floor(v·L + ½) / L),
+/// each step spread over `soft` of a level's width centred on where the posterisation steps
+/// (softlyQuantised, moved by half a level); `soft` 0 is the posterisation itself.
+[[gnu::always_inline]] inline float softlyPosterised(float v, float levels, float soft) {
+    const float L = levels >= 1.0f ? levels : 1.0f;
+    return softlyQuantised(v + 0.5f / L, L, soft);
+}
+
+/// 1 above t, 0 below, as a threshold of the red channel gives them, the step spread over
+/// t ± `halfWidth` as a smooth ramp (a hard step at t for `halfWidth` 0).
+[[gnu::always_inline]] inline float softStep(float v, float t, float halfWidth) {
+    if (halfWidth <= 0.0f) return v > t ? 1.0f : 0.0f;
+    return cik::smoothstep(t - halfWidth, t + halfWidth, v);
+}
+
 }  // namespace lineo

@@ -265,7 +265,9 @@ CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBandsOnTexturedPaper,
     const float d = x.x * thresholdFactor(t, 0.5f);
     const float halfStep = 0.5f * soft / (levels >= 1.0f ? levels : 1.0f);
     const float a = 1.0f - cik::smoothstep(0.5f - halfStep, 0.5f + halfStep, d);
-    const float v = (lineo::softlyQuantised(d, levels, soft) * scale + shift) * a;
+    // Under a two-tone ground there is one level: the ramp is the ground's edge alone, even about t.
+    const float level = levels < 3.0f ? 0.0f : lineo::softlyQuantised(d, levels, soft);
+    const float v = (level * scale + shift) * a;
     return screenOf(spot, atopOf(vec4(v, v, v, a), ground));
 }
 
@@ -283,6 +285,28 @@ CIK_COLOR_KERNEL(lineoLevelsOverGround,
 }
 
 CIK_COLOR_KERNEL(lineoColourOverPosterized, (Sample c, float levels), { return colourOverPosterizedOf(c, levels); })
+
+// The colour of c over the luminance of p posterised with soft steps (lineo::softlyPosterised on
+// each channel of the unpremultiplied colour).
+[[gnu::always_inline]] inline vec4 colourOverSoftlyPosterizedOf(vec4 c, vec4 p, float levels, float soft) {
+    const vec4 stepped = cik::adjusted(
+        [ levels, soft ](vec4 u) __attribute__((always_inline)) {
+            return vec4(lineo::softlyPosterised(u.x, levels, soft), lineo::softlyPosterised(u.y, levels, soft),
+                        lineo::softlyPosterised(u.z, levels, soft), u.w);
+        },
+        p);
+    return cik::blended(
+        [](vec3 b, vec3 s) __attribute__((always_inline)) { return cik::blendfn::color(b, s); }, c, stepped);
+}
+
+CIK_COLOR_KERNEL(lineoColourOverSoftlyPosterized, (Sample c, Sample s, float levels, float soft),
+                 { return colourOverSoftlyPosterizedOf(c, s, levels, soft); })
+
+// The red channel's soft threshold (lineo::softStep) on the colour channels, alpha kept.
+CIK_COLOR_KERNEL(lineoSoftThreshold, (Sample x, float t, float halfWidth), {
+    const float v = lineo::softStep(x.x, t, halfWidth);
+    return vec4(v, v, v, x.w);
+})
 
 // Luminance sharpening in two steps: the luminance as a grey plane (WMLuminance), which
 // blurs as one plane, and the picture moved by its luminance's distance from that blur.
@@ -377,6 +401,13 @@ CIImageRef MQLineoKernels::bandedTones(const MQLineoBandedTones& bands) {
 }
 CIImageRef MQLineoKernels::colourOverPosterized(const CIImageRef& image, double levels) {
     return lineoColourOverPosterized(image, levels);
+}
+CIImageRef MQLineoKernels::colourOverSoftlyPosterized(const CIImageRef& colour, const CIImageRef& image, double levels,
+                                                      double soft) {
+    return lineoColourOverSoftlyPosterized(colour, image, levels, soft);
+}
+CIImageRef MQLineoKernels::softThreshold(const CIImageRef& image, double threshold, double halfWidth) {
+    return lineoSoftThreshold(image, threshold, halfWidth);
 }
 CIImageRef MQLineoKernels::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g) {
     return lineoLineValue(lower, upper, a, b, g);

@@ -102,6 +102,13 @@ public:
     /// (CIColorBlendMode with the image as the source over CIColorPosterize of it), in one pass
     /// that reads the image once.
     static CIImageRef colourOverPosterized(const CIImageRef& image, double levels);
+    /// The colour of `colour` over the luminance of `image` posterised in `levels` steps, each step
+    /// a smooth ramp over `soft` of a level's width (lineo::softlyPosterised), in one pass.
+    static CIImageRef colourOverSoftlyPosterized(const CIImageRef& colour, const CIImageRef& image, double levels,
+                                                 double soft);
+    /// 1 where red is above `threshold`, 0 below, the step a smooth ramp over threshold ± halfWidth
+    /// (lineo::softStep), on the colour channels; alpha kept.
+    static CIImageRef softThreshold(const CIImageRef& image, double threshold, double halfWidth);
     /// The texture laid over grayscaleEnhanceLips(picture) (CIOverlayBlendMode, the texture the
     /// source) in one pass, over the picture's extent.
     static CIImageRef texturedLipsGrey(const CIImageRef& picture, const CIImageRef& texture);

@@ -121,8 +121,8 @@
     X(F, blobThresholdModeRampWidth, BlobThresholdModeRampWidth, OUT, OUT, \
       IN(NUM, double(0.6f), R(0, 2), \
          "how wide each step between two tones is drawn as a ramp (0.6 as a file holds it): a share of a " \
-         "level in a Levels mode of more than two tones (at most 1), the width in summed channels of the " \
-         "step to white in a banded comic mode")) \
+         "level (at most 1) in a Levels mode, a threshold mode (of the level under the threshold) and the " \
+         "posterised cel modes, the width in summed channels of the step to white in a banded comic mode")) \
     X(F, blobThresholdModeZeta, BlobThresholdModeZeta, OUT, OUT, \
       IN(NUM, 0, R(-100, 100), "not read by the renderer")) \
     X(F, blobThresholdModeEta, BlobThresholdModeEta, OUT, OUT, \

@@ -130,12 +130,21 @@ struct ToneModes {
                      atop(layer, lineo_steps::fill(ground, toneValue)));
     }
 
-    /// spotOver(levelsOf(false), ground) in one kernel; with more than two tones (three levels or
-    /// more under the ground) its steps are ramps of the style's width.
+    /// spotOver(levelsOf(false), ground) in one kernel, its steps ramps of the style's width: a two-tone
+    /// poster's one step too, so a gradient (a dusk sky) or an out-of-focus area whose tone wanders about
+    /// the threshold fades between ink and ground instead of breaking into hard-edged islands.
     CIImageRef levels() const {
-        const double soft = delta >= 3 ? std::min(style.blobThresholdModeRampWidth(), kWidestLevelRamp) : 0.0;
+        const double soft = delta >= 2 ? rampShare() : 0.0;
         return MQLineoKernels::levelsOverGround(toneValue, toneThreshold, delta, 2 * (beta - alpha), alpha, soft,
                                                 ciColorOf(style.colorBlobsGround()), ciColorOf(style.colorBlobsA()));
+    }
+    /// The style's ramp width as a share of a level's width (at most one level).
+    double rampShare() const { return std::min(style.blobThresholdModeRampWidth(), kWidestLevelRamp); }
+    /// thr(v, t) with its step a ramp: over the same share of the level below t as a two-tone
+    /// Levels layer spreads its step, so a blurred background or a gradient whose tone wanders
+    /// about t fades between the two tones rather than breaking into hard-edged islands.
+    CIImageRef softThr(const CIImageRef& image, double t) const {
+        return MQLineoKernels::softThreshold(image, t, 0.5 * rampShare() * t);
     }
     CIImageRef smoothLevels() const {
         return blend("CIMultiplyBlendMode", levelsOf(true),
@@ -187,12 +196,14 @@ struct ToneModes {
         const CIImageRef underlay = blend("CIScreenBlendMode", alphaScaled(K::meanValue(posterized), 0.75), source);
         return alphaScaled(posterized, 0.5)->imageByCompositingOverImage(underlay);
     }
-    CIImageRef illustration01() const { return coloured(blend("CIMultiplyBlendMode", source, thr(toneValue, 0.5))); }
+    CIImageRef illustration01() const {
+        return coloured(blend("CIMultiplyBlendMode", source, softThr(toneValue, 0.5)));
+    }
     CIImageRef illustration02() const {
-        return coloured(blend("CIMultiplyBlendMode", source, rng(thr(toneValue, 0.5), 0.5, 0.5)));
+        return coloured(blend("CIMultiplyBlendMode", source, rng(softThr(toneValue, 0.5), 0.5, 0.5)));
     }
     CIImageRef illustration03() const {
-        return blend("CIOverlayBlendMode", rng(thr(toneValue, 0.5), 0.25, 0.375),
+        return blend("CIOverlayBlendMode", rng(softThr(toneValue, 0.5), 0.25, 0.375),
                      colorize ? coloured(source) : toneValue);
     }
     CIImageRef illustration04() const {
@@ -202,7 +213,7 @@ struct ToneModes {
         return coloured(hued->imageByCompositingOverImage(source));
     }
     CIImageRef illustration05() const {
-        return blend("CILinearBurnBlendMode", rng(thr(toneValue, 0.5), 0.15, 0.85), coloured(source));
+        return blend("CILinearBurnBlendMode", rng(softThr(toneValue, 0.5), 0.15, 0.85), coloured(source));
     }
     /// lowerBlur coloured over the image (its colour with the image's luminance).
     CIImageRef colourOver(const CIImageRef& image) const {
@@ -213,6 +224,11 @@ struct ToneModes {
     CIImageRef colourOverPosterized(const CIImageRef& image, double levels) const {
         return image == lowerBlur ? coloured(MQLineoKernels::colourOverPosterized(lowerBlur, levels))
                                   : colourOver(posterize(image, levels));
+    }
+    /// colourOverPosterized with each step a ramp of the style's width (rampShare), in one pass:
+    /// a gradient (a dusk sky) or an out-of-focus area crosses the posterised levels softly.
+    CIImageRef colourOverSoftlyPosterized(const CIImageRef& image, double levels) const {
+        return coloured(MQLineoKernels::colourOverSoftlyPosterized(lowerBlur, image, levels, rampShare()));
     }
     /// The coloured layer burnt by the light/dark of lowerBlur.
     CIImageRef burnt(const CIImageRef& colouredLayer) const {
@@ -228,7 +244,7 @@ struct ToneModes {
     ToneLayer illustration08() const {
         return {burnt(colourOver(K::thresholdMultichannelImage(lowerBlur, 0.2, 0.9, 0.2, 0.9, 0.2, 0.9))), 0.25, 0.75};
     }
-    CIImageRef illustration09() const { return colourOverPosterized(lowerBlur, 3); }
+    CIImageRef illustration09() const { return colourOverSoftlyPosterized(lowerBlur, 3); }
     ToneLayer illustration10() const {
         const CIImageRef shadowed = gammaAdjust(lowerBlur, enhanced ? 0.75 - 0.75 * shadows : 0.75);
         const CIImageRef multiplied = blend("CIMultiplyBlendMode", source, rng(posterize(shadowed, 3), beta, alpha));
@@ -239,7 +255,7 @@ struct ToneModes {
         if (enhanced) adjusted = gammaAdjust(adjusted, 1 - 0.75 * shadows);
         if (beta > 0) adjusted = gammaAdjust(adjusted, beta);
         // A power of 1 leaves the posterised tones as they are.
-        if (gamma <= 0 || gamma == 1) return {colourOverPosterized(adjusted, alpha), 0.25, 0.65};
+        if (gamma <= 0 || gamma == 1) return {colourOverSoftlyPosterized(adjusted, alpha), 0.25, 0.65};
         return {colourOver(gammaAdjust(posterize(adjusted, alpha), gamma)), 0.25, 0.65};
     }
     /// The colour map's picture with the tone value's three levels merged in (banded tones); the
@@ -263,7 +279,7 @@ struct ToneModes {
     }
     ToneLayer comics03() const { return bands(alpha + 0.5 + delta * lowLight, beta); }
     /// Every mode without a formula of its own, BW among them.
-    CIImageRef threshold() const { return thr(toneValue, toneThreshold); }
+    CIImageRef threshold() const { return softThr(toneValue, toneThreshold); }
 
     ToneLayer layer(int32_t mode) const {
         switch (mode) {

@@ -93,31 +93,40 @@ TEST_F(LineoFilterBlobModes, EveryModeGivesAFinitePicture) {
     }
 }
 
+// Black-and-white modes draw ink and paper; their step is a short grey ramp (the style's ramp
+// width), which only the disc's soft edge crosses, and with no ramp there are no greys at all.
 TEST_F(LineoFilterBlobModes, BlackAndWhiteModesArePureInk) {
     // Mode 68 is not a colour mode and takes the default threshold row, like mode 0.
-    for (int32_t mode : {0, 3, 68}) {
-        SCOPED_TRACE(mode);
-        const auto px = render(toneStyle(mode));
-        size_t dark = 0;
-        for (size_t i = 0; i < px.size(); i += 4) {
-            const bool black = px[i] < 0.02 && px[i + 1] < 0.02 && px[i + 2] < 0.02;
-            const bool white = px[i] > 0.98 && px[i + 1] > 0.98 && px[i + 2] > 0.98;
-            ASSERT_TRUE(black || white) << i / 4;
-            dark += black;
+    for (int32_t mode : {0, 3, 68})
+        for (double ramp : {0.0, 0.6}) {
+            SCOPED_TRACE(testing::Message() << mode << " ramp " << ramp);
+            auto style = toneStyle(mode);
+            style->setBlobThresholdModeRampWidth(ramp);
+            const auto px = render(style);
+            size_t dark = 0, greys = 0;
+            for (size_t i = 0; i < px.size(); i += 4) {
+                const bool black = px[i] < 0.02 && px[i + 1] < 0.02 && px[i + 2] < 0.02;
+                const bool white = px[i] > 0.98 && px[i + 1] > 0.98 && px[i + 2] > 0.98;
+                const bool grey = std::fabs(px[i] - px[i + 1]) < 1e-3 && std::fabs(px[i] - px[i + 2]) < 1e-3;
+                ASSERT_TRUE(black || white || (ramp > 0 && grey)) << i / 4;
+                dark += black;
+                greys += !black && !white;
+            }
+            EXPECT_GT(dark, 20u);  // the disc is filled
+            EXPECT_LT(dark, px.size() / 4 / 2);
+            EXPECT_LT(greys, px.size() / 4 / 8);
         }
-        EXPECT_GT(dark, 20u);  // the disc is filled
-        EXPECT_LT(dark, px.size() / 4 / 2);
-    }
 }
 
-// Levels draw a few greys: two tones exactly; with more, the steps between them are short ramps,
-// and a few greys still hold most of the frame.
+// Levels draw a few greys: the steps between them (a two-tone layer's one step too) are short
+// ramps, and a few greys still hold most of the frame; with no ramp two tones are exactly two.
 TEST_F(LineoFilterBlobModes, LevelsGiveAFewGreys) {
-    for (double levels : {2.0, 3.0}) {
-        SCOPED_TRACE(levels);
+    for (const auto& [levels, ramp] : {std::pair{2.0, 0.0}, {2.0, 0.6}, {3.0, 0.6}}) {
+        SCOPED_TRACE(testing::Message() << levels << " ramp " << ramp);
         auto style = toneStyle(kMQLineoBlobThresholdModeLevels);
         style->setHighFreqUnsharpMaskStrength(0);  // tones only
         style->setBlobThresholdModeDelta(levels);
+        style->setBlobThresholdModeRampWidth(ramp);
         const auto px = render(style);
         std::map<int, int> greys;
         for (size_t i = 0; i < px.size(); i += 4) {
@@ -128,7 +137,7 @@ TEST_F(LineoFilterBlobModes, LevelsGiveAFewGreys) {
         for (const auto& [grey, n] : greys) counts.push_back(n);
         std::sort(counts.rbegin(), counts.rend());
         EXPECT_GE(counts.size(), 2u);
-        if (levels == 2) {
+        if (ramp == 0) {
             EXPECT_LE(counts.size(), 5u);
         }
         const size_t few = std::min<size_t>(counts.size(), 5);

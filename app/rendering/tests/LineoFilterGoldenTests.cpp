@@ -33,6 +33,15 @@ CIImageRef flat(int w, int h, float v) {
     return frameOf(w, h, [v](int, int) { return RGB{v, v, v}; });
 }
 
+// The threshold modes' step at 0.5 is a ramp over 0.5 ± 0.15 (half the default ramp width, 0.6,
+// of the level under it): 0 below 0.35, 1 above 0.65, smoothstep between.
+float thrAtHalf(float x) {
+    const float t = std::clamp((x - 0.35f) / 0.3f, 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+// Mode 30 on a grey x: x × (0.5 or 1), by thrAtHalf.
+float mode30(float x) { return x * (0.5f + 0.5f * thrAtHalf(x)); }
+
 struct Picture {
     int width = 0;
     std::vector<float> px;
@@ -158,9 +167,11 @@ TEST_F(LineoFilterGolden, IllustrationModes) {
     // 36: X at the luminance of the six-threshold bands (0.5 inside 0.2…0.9), burnt as in 34.
     expectRegions(regions(goldenStyle(36)),
                   {grey(0.4444f), grey(0.5f), RGB{0.92f, 0.32f, 0.32f}, RGB{0.2644f, 0.4867f, 0.7089f}});
-    // 37: X at the luminance of posterise(X, 3).
+    // 37: X at the luminance of posterise(X, 3) with each step a ramp over 0.6 of a level
+    //    (softlyPosterised): grey 0.2 lies on the step at 1/6, 3 × 0.2 + 0.5 + 0.3 = 1.4, so
+    //    (0 + smoothstep(0, 0.6, 0.4)) / 3 = 0.2469; grey 0.8 on the step at 5/6: (2 + 0.2593) / 3.
     expectRegions(regions(goldenStyle(37)),
-                  {grey(0.3333f), grey(0.6667f), RGB{0.8533f, 0.2533f, 0.2533f}, RGB{0.208f, 0.408f, 0.608f}});
+                  {grey(0.2469f), grey(0.7531f), RGB{0.8188f, 0.2188f, 0.2188f}, RGB{0.1821f, 0.3821f, 0.5821f}});
     // 38: X at the luminance of S × (posterise(X^0.75, 3) × β + α).
     expectRegions(regions(goldenStyle(38)),
                   {grey(0.0933f), grey(0.8f), RGB{0.7253f, 0.1253f, 0.1253f}, RGB{0.0875f, 0.2875f, 0.4875f}});
@@ -284,7 +295,8 @@ TEST_F(LineoFilterGolden, AccentMarksWithLinesAndWithBlobs) {
 TEST_F(LineoFilterGolden, AlphaRemovalAtTheFadedFrame) {
     // A 480 × 384 grey 0.2 frame drawn with the framed fade mask at its own size over a grey 0.4
     // background, mode 30. Inside (mask alpha 1) Y = 0.1; in the corner (alpha 0) the
-    // background shows and Y = 0.2. Removal lays Y source-in on the mask first.
+    // background shows and Y = mode30(0.4) (0.4 lies on the threshold's ramp: 0.2148). Removal
+    // lays Y source-in on the mask first.
     filter = MQVideoLineoFilter029::makeForSize({480, 384});
     filter->setIgnoreTransitions(true);
     auto style = [&](bool remove, int32_t mode) {
@@ -309,7 +321,7 @@ TEST_F(LineoFilterGolden, AlphaRemovalAtTheFadedFrame) {
     ASSERT_LT(fx, 240);
     const float a = alpha(fx, 192), y = plain.at(fx, 192).r;
     expectRGB(plain.at(240, 192), grey(0.1f), "inside");
-    expectRGB(plain.at(2, 2), grey(0.2f), "corner");
+    expectRGB(plain.at(2, 2), grey(mode30(0.4f)), "corner");
 
     struct Case {
         int32_t mode;
@@ -333,7 +345,7 @@ TEST_F(LineoFilterGolden, AlphaRemovalAtTheFadedFrame) {
     // A mode number outside the table changes nothing.
     const Picture other = render(style(true, 7), frame);
     expectRGB(other.at(fx, 192), grey(y), "feather");
-    expectRGB(other.at(2, 2), grey(0.2f), "corner");
+    expectRGB(other.at(2, 2), grey(mode30(0.4f)), "corner");
 }
 
 TEST_F(LineoFilterGolden, PaperBlendModes) {
@@ -396,10 +408,11 @@ TEST_F(LineoFilterGolden, PostEnhancementShadowsAndBrightness) {
     filter->setPostEnhancementBrightnessFactor(0);
     // Shadows add to the tone gain: X = 0.2 × 1.5 = 0.3; mode 31 gives 0.75 X.
     expectRGB(render(s31, frame).at(20, 20), grey(0.225f), "shadows");
-    // Brightness: S = 0.2^(1 − 0.75 × 0.5) = 0.365724; mode 30 halves it (X below 0.5).
+    // Brightness: S = 0.2^(1 − 0.75 × 0.5) = 0.365724; mode 30 about halves it (X just on the
+    // threshold's ramp).
     filter->setPostEnhancementShadowsFactor(0);
     filter->setPostEnhancementBrightnessFactor(0.5);
-    expectRGB(render(s30, frame).at(20, 20), grey(0.5f * 0.365724f), "brightness");
+    expectRGB(render(s30, frame).at(20, 20), grey(mode30(0.365724f)), "brightness");
 }
 
 TEST_F(LineoFilterGolden, PostEnhancementContrast) {
@@ -483,7 +496,7 @@ TEST_F(LineoFilterGolden, AntiAliasingIsFxaaThenSharpenedLuminance) {
 
 TEST_F(LineoFilterGolden, IgnoreBordersDropsTheFrame) {
     // The framed mask's corner is transparent: there the background grey 0.4 is drawn
-    // (mode 30: 0.2); ignoring borders draws the picture (0.1) up to the corner.
+    // (mode30(0.4)); ignoring borders draws the picture (0.1) up to the corner.
     filter = MQVideoLineoFilter029::makeForSize({480, 384});
     filter->setIgnoreTransitions(true);
     auto s = goldenStyle(30);
@@ -491,7 +504,7 @@ TEST_F(LineoFilterGolden, IgnoreBordersDropsTheFrame) {
     s->setCompositionUseFrame(true);
     s->setCompositionBackgroundColor(UIColor::colorWithWhite(0.4, 1));
     const CIImageRef frame = flat(480, 384, 0.2f);
-    expectRGB(render(s, frame).at(2, 2), grey(0.2f), "framed");
+    expectRGB(render(s, frame).at(2, 2), grey(mode30(0.4f)), "framed");
     filter->setIgnoreBorders(true);
     const Picture p = render(s, frame);
     expectRGB(p.at(2, 2), grey(0.1f), "ignored");

@@ -285,7 +285,9 @@ std::vector<double> lumaOf(const Drawing& d) {
 // drawings that differ only in their colours have lumas in a straight-line relation (a
 // correlation of ±1). On a single photo whose tones fall on either side of every poster's
 // threshold (a dim street under a pale sky) the two-tone posters may come close; on the fur,
-// where their tone recipes show most, each pair stays apart.
+// where their tone recipes show most, each pair stays apart. Over all six, the two-tone
+// posters' soft step (their tones fade into the ground as the photo's do) brings METRO, MAX and
+// TIPI a little closer: 0.90 to 0.92 (0.88 to 0.89 with a hard step).
 TEST(LineoFilterStyles, PosterStylesDifferFromEachOtherOnBusyPhotos) {
     const char* photos[] = {"chicky_512.png", "leuvenB.jpg", "basketball1.png", "aero3.jpg", "graf1.png", "aloeL.jpg"};
     WEMBLE_REQUIRE_PHOTOS("chicky_512.png", "leuvenB.jpg", "basketball1.png", "aero3.jpg", "graf1.png", "aloeL.jpg");
@@ -315,7 +317,7 @@ TEST(LineoFilterStyles, PosterStylesDifferFromEachOtherOnBusyPhotos) {
     }
     for (size_t a = 0; a < posters.size(); ++a)
         for (size_t b = a + 1; b < posters.size(); ++b)
-            EXPECT_LT(sum[a][b] / double(std::size(photos)), 0.9) << names[a] << " and " << names[b];
+            EXPECT_LT(sum[a][b] / double(std::size(photos)), 0.93) << names[a] << " and " << names[b];
     ProcessClock::useSystemClock();
 }
 
@@ -612,27 +614,80 @@ std::vector<double> rampColumns(const MQLineoSettingsV3Ref& style) {
 
 // A softly lit wall (a plain grey ramp) drawn by the styles of several tones crosses their
 // tones as a ramp, not as wide bands with hard contours: the styles whose Levels hold more than
-// two tones (RUSSET, SOPHIE, GROUND), and the banded comic styles (POOL, PERRY) through their
-// colour maps' tones and into white. The drawing still follows the ramp with its tones; a
-// two-tone poster (METRO) keeps its hard edge.
-TEST(LineoFilterStyles, ManyToneStylesDrawASoftGradientAsARamp) {
+// two tones (RUSSET, SOPHIE, GROUND), the banded comic styles (POOL, PERRY) through their
+// colour maps' tones and into white, the two-tone posters (METRO, MAX, TIPI) from ink into
+// their ground (a dusk sky was a hard half-dome) and the posterised cel tones (CEL, LUX) and the
+// split-toned print (ECHO) through their steps; CEL's and LUX's steps, coloured by their maps,
+// may be half again as steep. The drawing still follows the ramp with its tones.
+TEST(LineoFilterStyles, ToneStylesDrawASoftGradientAsARamp) {
     ProcessClock::useManualClock();
+    // The largest step between neighbouring columns each style may draw (the earlier values: the
+    // many-tone styles 0.21 to 0.48 before their ramps; METRO 0.70, MAX 0.64, TIPI 0.57, CEL 0.37,
+    // ECHO 0.22, LUX 0.15 before theirs).
+    const std::vector<std::pair<std::string, double>> limits = {
+        {"RUSSET", 0.04}, {"SOPHIE", 0.04}, {"GROUND", 0.04}, {"POOL", 0.04}, {"PERRY", 0.04}, {"METRO", 0.04},
+        {"MAX", 0.04},    {"TIPI", 0.04},   {"ECHO", 0.04},   {"CEL", 0.06},  {"LUX", 0.06}};
+    size_t drawn = 0;
     for (const auto& style : lineoBundledStyleSet()) {
         const std::string name = style->filterName();
-        const bool soft = name == "RUSSET" || name == "SOPHIE" || name == "GROUND" || name == "POOL" || name == "PERRY";
-        if (!soft && name != "METRO") continue;
+        const auto limit = std::find_if(limits.begin(), limits.end(), [&](const auto& l) { return l.first == name; });
+        if (limit == limits.end()) continue;
         SCOPED_TRACE(name);
+        ++drawn;
         const auto column = rampColumns(style);
         ASSERT_FALSE(column.empty());
         double jump = 0;
         for (size_t i = 1; i < column.size(); ++i) jump = std::max(jump, std::fabs(column[i] - column[i - 1]));
         const auto [lo, hi] = std::minmax_element(column.begin(), column.end());
-        if (soft) {
-            EXPECT_LT(jump, 0.04);       // the earlier values: 0.21 to 0.48
-            EXPECT_GT(*hi - *lo, 0.15);  // still drawn in its tones
-        } else {
-            EXPECT_GT(jump, 0.2);
+        EXPECT_LT(jump, limit->second);
+        EXPECT_GT(*hi - *lo, 0.15);  // still drawn in its tones
+    }
+    EXPECT_EQ(drawn, limits.size());
+    ProcessClock::useSystemClock();
+}
+
+// An out-of-focus background (large soft blobs of dark and light, as blurred stands or foliage
+// behind a sharp subject, whose tones wander across every style's threshold) is drawn as soft
+// tones or paper, never as islands with hard edges: inside the blurred area hardly a pixel's
+// luma jumps by more than 0.3 to its right or lower neighbour. A sharp, finely textured patch in
+// one corner (the subject) gives the frame its lines, so no style treats it as a soft frame.
+TEST(LineoFilterStyles, AnOutOfFocusBackgroundIsDrawnWithoutHardEdgedIslands) {
+    ProcessClock::useManualClock();
+    constexpr int w = 480, h = 360, patch = 150;
+    struct Blob {
+        double x, y, sigma, amount;
+    };
+    const Blob blobs[] = {{90, 250, 30, -0.45},  {200, 90, 36, 0.35}, {300, 260, 28, -0.5},
+                          {400, 120, 32, -0.35}, {60, 70, 26, 0.3},   {250, 180, 22, -0.3}};
+    const CIImageRef blurred = lineotest::frameOf(w, h, [&](int x, int y) {
+        if (x >= w - patch && y >= h - patch) {  // the sharp subject: fine stripes
+            const float v = ((x / 3 + y / 5) % 2) ? 0.85f : 0.1f;
+            return lineotest::RGB{v, v, v};
         }
+        double v = 0.45;
+        for (const Blob& b : blobs)
+            v += b.amount * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (2 * b.sigma * b.sigma));
+        const float f = float(std::clamp(v, 0.02, 0.98));
+        return lineotest::RGB{f, f * 0.95f, f * 0.9f};
+    });
+    // The earlier values: SALT 0.004, METRO 0.009, MAX 0.010, LARS and TIPI 0.010.
+    for (const std::string name : {"SALT", "LARS", "METRO", "MAX", "TIPI"}) {
+        const auto drawings = drawingsOf(blurred, {name});
+        ASSERT_EQ(drawings.size(), 1u) << name;
+        SCOPED_TRACE(name);
+        const auto luma = lumaOf(drawings.front());
+        // Inside the blurred area, away from the frame's edge (painted borders) and the subject.
+        constexpr int margin = 40;
+        double hard = 0, counted = 0;
+        for (int y = margin; y < h - margin; ++y)
+            for (int x = margin; x < w - margin; ++x) {
+                if (x >= w - patch - margin && y >= h - patch - margin) continue;
+                const size_t i = size_t(y) * w + size_t(x);
+                const double l = luma[i] / 255, right = luma[i + 1] / 255, below = luma[i + w] / 255;
+                hard += std::max(std::fabs(l - right), std::fabs(l - below)) > 0.3;
+                counted += 1;
+            }
+        EXPECT_LT(hard / counted, 0.001);
     }
     ProcessClock::useSystemClock();
 }
