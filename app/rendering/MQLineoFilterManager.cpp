@@ -290,25 +290,3 @@ void MQLineoFilterManager::generateIcons() {
 void MQLineoFilterManager::dumpBuffers() {
     if (superResolution_) superResolution_->dumpBuffers();
 }
-
-// ---- export state ---------------------------------------------------------------------
-
-std::shared_ptr<MQLineoFilterManagerExportDelegate> MQLineoFilterManager::filterExportDelegate() const {
-    std::lock_guard<std::mutex> lock(exportMutex_);
-    return filterExportDelegate_.lock();
-}
-
-void MQLineoFilterManager::setFilterExportDelegate(const std::shared_ptr<MQLineoFilterManagerExportDelegate>& d) {
-    std::lock_guard<std::mutex> lock(exportMutex_);
-    filterExportDelegate_ = d;
-}
-
-std::shared_ptr<MQLineoFilterManagerExportDatasource> MQLineoFilterManager::filterExportDatasource() const {
-    std::lock_guard<std::mutex> lock(exportMutex_);
-    return filterExportDatasource_.lock();
-}
-
-void MQLineoFilterManager::setFilterExportDatasource(const std::shared_ptr<MQLineoFilterManagerExportDatasource>& d) {
-    std::lock_guard<std::mutex> lock(exportMutex_);
-    filterExportDatasource_ = d;
-}

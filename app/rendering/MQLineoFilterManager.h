@@ -2,7 +2,8 @@
 // MQLineoFilterManager: the process-wide owner of what the renderer needs
 // besides the camera — four line filters with different roles (live preview
 // and recording, exports, sharing previews, style icons), the style set with
-// its packs, one icon per style and per pack, and the export entry points.
+// its packs, one icon per style and per pack, the stills, and the movie and
+// GIF jobs that screens make and hand it to run (MQLineoExportJob).
 //
 // The style set is built from the bundled plists (a base file and up to two
 // overlays per style, later keys winning) and handed to the style list
@@ -11,9 +12,9 @@
 // Threads: built and reset on the main thread. A reset builds the new style
 // list apart and gives it to the filters as one list, so a frame that is being
 // rendered keeps the list it started with.
+#include "MQLineoExportJob.h"
 #include "MQLineoFilterManagerExport.h"
 #include "MQLineoSettingsV3.h"
-#include "app/pipeline/MQMPEGVideoExporter.h"
 #include "MQLineoStylePackModel.h"
 
 #include <CoreGraphics/CGGeometry.h>
@@ -37,8 +38,7 @@ struct MQLineoStillHolds;
 struct _IplImage;
 typedef struct _IplImage IplImage;
 
-class MQLineoFilterManager : public std::enable_shared_from_this<MQLineoFilterManager>,
-                             public MQMPEGVideoExporterDataSource {
+class MQLineoFilterManager : public std::enable_shared_from_this<MQLineoFilterManager> {
 public:
     /// Export formats.
     static constexpr MQLineoExportFormat ExportFormatPhoto = kMQLineoExportFormatPhoto,
@@ -102,19 +102,11 @@ public:
     /// How many icons have been rendered (not taken from the cache) over the manager's life.
     uint64_t iconsRendered() const { return iconsRendered_; }
 
-    // ---- exports: state shared with the export entry points ----
-    std::shared_ptr<MQLineoFilterManagerExportDelegate> filterExportDelegate() const;
-    void setFilterExportDelegate(const std::shared_ptr<MQLineoFilterManagerExportDelegate>& d);
-    std::shared_ptr<MQLineoFilterManagerExportDatasource> filterExportDatasource() const;
-    void setFilterExportDatasource(const std::shared_ptr<MQLineoFilterManagerExportDatasource>& d);
-    MQLineoExportFormat currentExportFormat() const { return currentExportFormat_; }
-    /// Stores the format and sets the preview and export filters' compositing for it:
-    /// photo and movie neither crop nor use the inverse scale, GIF crops, anything else does both.
-    void setCurrentExportFormat(MQLineoExportFormat format);
-    bool cancelExport() const { return cancelExport_; }
-    void setCancelExport(bool v) { cancelExport_ = v; }
-    bool currentlyExporting() const { return currentlyExporting_; }
-    void setCurrentlyExporting(bool v) { currentlyExporting_ = v; }
+    /// Sets the preview and export filters' compositing for what is made next: photo and movie
+    /// neither crop nor use the inverse scale, GIF crops, anything else does both.
+    void setCompositingForFormat(MQLineoExportFormat format);
+    /// Movie and GIF jobs started and not yet ended.
+    int runningExports() const { return runningExports_; }
 
     // ---- exports (MQLineoFilterManagerExports.cpp) ----
     using UIImageRef = std::shared_ptr<UIImage>;
@@ -151,36 +143,16 @@ public:
     void releaseExportRenderBuffers();
     /// The still of a frame at export size (upscaled with jitter) / at frame size.
     UIImageRef exportNewPhotoWithFrame(const MQVideoBufferFrameRef& frame);
-    UIImageRef exportNewPhotoWithFrameIndex(int64_t index);
     UIImageRef previewNewPhotoWithFrame(const MQVideoBufferFrameRef& frame);
-    /// The data source's frame at the index (nullptr without one).
-    MQVideoBufferFrameRef exportFrameForIndex(uint64_t index);
-    /// Movie of every frame from the first index to the last (both included), with the
-    /// sound laid under it, shown withLoops + 1 times. Returns at once; progress and the
-    /// result reach the delegate on the main queue. The file is named "<stamp> - <style>", the
-    /// stamp in MarlquinUtilities::generateFileName's form (the time of the writing when empty).
-    void exportNewVideoWithFrameIndices(const std::vector<double>& indices,
-                                        const std::shared_ptr<AVAsset>& optionalAudioFile,
-                                        const std::string& withAssetIdentifier, double minResolution,
-                                        uint64_t withLoops, const std::string& nameStamp = "");
-    /// Animated GIF of the frames at the indices, named as a movie. Returns at once.
-    void exportNewGIFWithFrameIndices(const std::vector<double>& indices, const std::string& nameStamp = "");
-    /// Asks the running movie or GIF export to stop at its next frame.
-    void cancelExportProcessing();
-
-    // The movie writer's data source (a movie export gives its writer a source of its own, so
-    // that two movies never share a frame's state). Asking a frame's size starts a movie: its
-    // frames, drawn in order, hold their still areas from the frame before.
-    CGSize sizeForFrameIndex(uint64_t frameIndex, double minResolution) override;
-    void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStyleApplied,
-                       bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) override;
-    /// The export filter's render first (frames in order: the filter moves on with each), the
-    /// rest (into bytes, upscaled, scaled, into the buffer) in the step it returns.
-    FrameCompletion beginFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution,
-                                    bool withStyleApplied, bool withStatusUpdate) override;
-    bool hasCancelledForExporter(const MQMPEGVideoExporter& exporter) override;
+    /// Runs a movie or GIF job through the export filter (as the screen has set it). Returns at
+    /// once; the job's frames are drawn in order off the main thread, and its progress and end
+    /// reach it on the main queue. Its file is named "<stamp> - <style>": the job's stamp
+    /// (MarlquinUtilities::generateFileName's form; the time of the writing when it has none) and
+    /// the style taken as it starts.
+    void startExport(const MQLineoExportJobRef& job);
 
 private:
+    friend class MQLineoExportJob;
     void initFilterSet(int number);
     UIImageRef scaleExportImage(UIImageRef image, int64_t scaleUpDouble, int64_t scaleDownDouble, bool jitter);
     /// The frame's bytes through the preview or export filter, the picture tagged with how many of
@@ -202,25 +174,19 @@ private:
     /// A movie frame's upscaled render brought to the requested resolution and turned upright.
     CIImageRef movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& upscaled, double minResolution,
                                bool forBuffer);
-    /// The frame whose size a movie writer asked last, upscaled, kept for its drawing.
-    struct SizedMovieFrame;
-    /// One movie as its writer draws it: the frame it sized first, and what its frames hold from
-    /// one to the next (both upscaleMutex_).
-    struct MovieSequence {
-        std::shared_ptr<SizedMovieFrame> sized;  // taken by the next frame drawn
-        std::shared_ptr<MQLineoStillHolds> holds;
-    };
-    /// A movie export's own data source for its writer, drawing through the manager.
-    class MovieFrames;
-    CGSize sizeForMovieFrame(MovieSequence& movie, uint64_t frameIndex, double minResolution);
-    FrameCompletion beginMovieFrame(MovieSequence& movie, uint64_t frameIndex, uint64_t totalFrames,
-                                    double minResolution, bool withStatusUpdate);
-    /// exportFinished on the main queue (and then, when asked, currentlyExporting cleared there).
-    void reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting = false);
+    /// A movie job's writer and a GIF job's frames, on a global queue.
+    void runMovie(const MQLineoExportJobRef& job);
+    void runGIF(const MQLineoExportJobRef& job);
+    /// A movie job's frames as its writer asks for them (MQLineoExportJob's data source).
+    CGSize sizeForMovieFrame(MQLineoExportJob& job, uint64_t frameIndex, double minResolution);
+    MQMPEGVideoExporterDataSource::FrameCompletion beginMovieFrame(MQLineoExportJob& job, uint64_t frameIndex,
+                                                                   uint64_t totalFrames, double minResolution,
+                                                                   bool withStatusUpdate);
+    /// The job no longer runs (once per job).
+    void exportEnded(MQLineoExportJob& job);
     std::mutex upscaleMutex_;                              // the upscaler's buffers serve one export thread at a time
     std::shared_ptr<std::vector<uint8_t>> upscaledFrame_;  // reused once no image reads it (upscaleMutex_)
     std::vector<uint8_t> renderedFrame_;                   // a movie frame's render, upscaled (upscaleMutex_)
-    MovieSequence ownMovie_;                               // of a writer given the manager as its source
     std::shared_ptr<MQVideoLineoFilterAbstract> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
         filterWrapperForIcons_;
     mutable std::mutex mutex_;  // the style list, packs and icon cache
@@ -230,13 +196,8 @@ private:
     std::atomic<uint64_t> iconsRendered_{0};
     std::shared_ptr<MQSuperResolutionFuzzy> superResolution_;
 
-    mutable std::mutex exportMutex_;  // the delegate and data source
     // One render at a time per filter: a filter's work buffers serve one frame at a time, and a
     // photo's save, a movie's writer and the screen's thumbnail may all ask at once.
     std::mutex exportRenderMutex_, previewRenderMutex_;
-    std::weak_ptr<MQLineoFilterManagerExportDelegate> filterExportDelegate_;
-    std::weak_ptr<MQLineoFilterManagerExportDatasource> filterExportDatasource_;
-    std::atomic<MQLineoExportFormat> currentExportFormat_{kMQLineoExportFormatNone};
-    std::atomic<bool> cancelExport_{false};
-    std::atomic<bool> currentlyExporting_{false};
+    std::atomic<int> runningExports_{0};
 };

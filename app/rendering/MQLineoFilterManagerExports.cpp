@@ -1,7 +1,16 @@
 // The filter manager's export side: frames rendered through the export and
 // preview filters, the filters' state taken over from the live filter, and the
-// three products — stills, movies (through the movie writer, whose data source
-// the manager is) and animated GIFs.
+// three products — stills, and the movies and animated GIFs of export jobs.
+//
+// A held clip becomes a saved movie along one route: the sharing screen makes
+// a movie job of the clip's frames (MQLineoExportJob::movie) and starts it here;
+// runMovie hands the job to a new movie writer as its data source; the writer
+// asks the job for the movie's size (sizeForMovieFrame: the first frame drawn,
+// upscaled and kept) and then for each frame in order (beginMovieFrame: the
+// export filter's render holding still areas from the frame before, in the job's
+// holds; then upscaled, scaled, turned upright and written into the writer's
+// buffer); the job's progress and finish callbacks tell the screen, which saves
+// or shares the file.
 
 #include "MQLineoFilterManager.h"
 
@@ -282,7 +291,7 @@ void MQLineoFilterManager::applyCaptureStyle(const MQLineoCaptureStyle& style) {
 }
 
 void MQLineoFilterManager::releaseExportRenderBuffers() {
-    if (currentlyExporting()) return;
+    if (runningExports() > 0) return;
     {
         std::lock_guard<std::mutex> lock(exportRenderMutex_);
         if (auto f = filterWrapperForExport()) f->releaseWorkBuffers();
@@ -296,7 +305,6 @@ void MQLineoFilterManager::releaseExportRenderBuffers() {
     if (superResolution_) superResolution_->dumpBuffers();
     std::vector<uint8_t>().swap(renderedFrame_);
     upscaledFrame_.reset();
-    ownMovie_ = {};
     // The renders' kept intermediate buffers: those of a full-size still are never reused by the
     // preview, and they stay unless given back.
     if (auto context = sharedCIContext()) context->clearCaches();
@@ -305,8 +313,7 @@ void MQLineoFilterManager::releaseExportRenderBuffers() {
     malloc_trim(0);
 }
 
-void MQLineoFilterManager::setCurrentExportFormat(MQLineoExportFormat format) {
-    currentExportFormat_ = format;
+void MQLineoFilterManager::setCompositingForFormat(MQLineoExportFormat format) {
     const bool inverse = !(format == ExportFormatPhoto || format == ExportFormatVideo || format == ExportFormatGIF);
     const bool crop = !(format == ExportFormatPhoto || format == ExportFormatVideo);
     for (const auto& target : {filterWrapperForPreview(), filterWrapperForExport()}) {
@@ -315,12 +322,10 @@ void MQLineoFilterManager::setCurrentExportFormat(MQLineoExportFormat format) {
     }
 }
 
-void MQLineoFilterManager::cancelExportProcessing() { setCancelExport(true); }
-
 // ---- stills ---------------------------------------------------------------------------
 
 std::shared_ptr<UIImage> MQLineoFilterManager::exportNewPhotoWithFrame(const MQVideoBufferFrameRef& frame) {
-    setCurrentExportFormat(ExportFormatPhoto);
+    setCompositingForFormat(ExportFormatPhoto);
     IplImage* image = pixelsOf(frame);
     if (!image) return nullptr;
     // Drawn at the frame's size by its source's pixels, as the preview drew it, then enlarged.
@@ -329,126 +334,85 @@ std::shared_ptr<UIImage> MQLineoFilterManager::exportNewPhotoWithFrame(const MQV
                               true);
 }
 
-std::shared_ptr<UIImage> MQLineoFilterManager::exportNewPhotoWithFrameIndex(int64_t index) {
-    return exportNewPhotoWithFrame(exportFrameForIndex(uint64_t(index)));
-}
-
 std::shared_ptr<UIImage> MQLineoFilterManager::previewNewPhotoWithFrame(const MQVideoBufferFrameRef& frame) {
-    setCurrentExportFormat(ExportFormatPhoto);
+    setCompositingForFormat(ExportFormatPhoto);
     return uprightExportImage(processFrameForExportAsCIImage(frame), frame ? frame->orientation() : 0,
                               frame && frame->needsFlip(), 0, 0, false);
 }
 
-MQVideoBufferFrameRef MQLineoFilterManager::exportFrameForIndex(uint64_t index) {
-    auto source = filterExportDatasource();
-    return source ? source->lineoFilterManager(this, index) : nullptr;
+// ---- movie and GIF jobs ------------------------------------------------------------------
+
+void MQLineoFilterManager::startExport(const MQLineoExportJobRef& job) {
+    if (!job) return;
+    const bool gif = job->format() == ExportFormatGIF;
+    setCompositingForFormat(job->format());
+    // A movie is named after the style the screen shows (a GIF after its frames' style, once drawn).
+    if (!gif) job->setStyleName(currentStyleName(*filterWrapperForPreview()));
+    // Running from the call on: a caller asking at once (a quit, the screen's close button, the
+    // buffers' release) must not find it idle before the queue starts it.
+    job->running_ = true;
+    ++runningExports_;
+    if (gif)
+        runGIF(job);
+    else
+        runMovie(job);
 }
 
-// ---- movies ---------------------------------------------------------------------------
-
-struct MQLineoFilterManager::SizedMovieFrame {
-    MQVideoBufferFrameRef frame;
-    uint64_t index = 0;
-    double resolution = 0;
-    CIImageRef upscaled;
-};
-
-class MQLineoFilterManager::MovieFrames : public MQMPEGVideoExporterDataSource {
-public:
-    explicit MovieFrames(std::shared_ptr<MQLineoFilterManager> manager) : manager_(std::move(manager)) {}
-    CGSize sizeForFrameIndex(uint64_t frameIndex, double minResolution) override {
-        return manager_->sizeForMovieFrame(movie_, frameIndex, minResolution);
-    }
-    void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStyleApplied,
-                       bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) override {
-        beginFrameIndex(frameIndex, totalFrames, minResolution, withStyleApplied, withStatusUpdate)(writeToBuffer);
-    }
-    FrameCompletion beginFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool,
-                                    bool withStatusUpdate) override {
-        return manager_->beginMovieFrame(movie_, frameIndex, totalFrames, minResolution, withStatusUpdate);
-    }
-    bool hasCancelledForExporter(const MQMPEGVideoExporter& exporter) override {
-        return manager_->hasCancelledForExporter(exporter);
-    }
-    /// The movie is written: its sized frame and holds go.
-    void finish() {
-        std::lock_guard lock(manager_->upscaleMutex_);
-        movie_ = {};
-    }
-
-private:
-    std::shared_ptr<MQLineoFilterManager> manager_;
-    MovieSequence movie_;
-};
-
-void MQLineoFilterManager::reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting) {
-    auto self = shared_from_this();
-    dispatch_async(dispatch_get_main_queue(), [self, urls, success, thenNotExporting] {
-        if (auto delegate = self->filterExportDelegate())
-            delegate->exportFinished(self->currentExportFormat(), urls, success);
-        if (thenNotExporting) self->setCurrentlyExporting(false);
-    });
+void MQLineoFilterManager::exportEnded(MQLineoExportJob& job) {
+    if (job.running_.exchange(false)) --runningExports_;
 }
 
-void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<double>& indices,
-                                                          const AVAssetRef& optionalAudioFile,
-                                                          const std::string& withAssetIdentifier, double minResolution,
-                                                          uint64_t withLoops, const std::string& nameStamp) {
-    setCurrentExportFormat(ExportFormatVideo);
+void MQLineoFilterManager::runMovie(const MQLineoExportJobRef& job) {
     auto writer = MQMPEGVideoExporter::make();
-    writer->setFileNameStamp(nameStamp);
-    auto self = shared_from_this();
-    // The movie's own source (the writer holds it weakly: the completion keeps it to the end).
-    auto source = std::make_shared<MovieFrames>(self);
-    writer->setExporterDelegate(source);
-    setCurrentlyExporting(true);
-    setCancelExport(false);
-    const std::string tag = currentStyleName(*filterWrapperForPreview());
+    writer->setFileNameStamp(job->fileNameStamp());
+    // The job is the writer's source (held weakly by it: the completion keeps the job to the end).
+    writer->setExporterDelegate(job);
     // Every index from the first to the last, both included.
+    const auto& indices = job->indices();
     const uint64_t first = indices.empty() ? 0 : uint64_t(std::max(0.0, indices.front()));
     const uint64_t last = indices.empty() ? 0 : uint64_t(std::max(0.0, indices.back()));
     const NSRange range = NSMakeRange(first, indices.empty() || last < first ? 0 : last - first + 1);
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [=] {
-        writer->makeQuickTimeMovieWithFrameRange(range, minResolution, MQLineoGlobals::FramesPerSecond(), withLoops,
-                                                 optionalAudioFile, withAssetIdentifier, true, tag,
-                                                 [self, writer, source](const NSURL& url, bool success) {
-                                                     // Nothing of this export's frames is kept.
-                                                     source->finish();
+    auto self = shared_from_this();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, writer, job, range] {
+        writer->makeQuickTimeMovieWithFrameRange(range, job->minResolution(), MQLineoGlobals::FramesPerSecond(),
+                                                 job->loops(), job->audio(), job->assetIdentifier(), true,
+                                                 job->styleName(), [self, writer, job](const NSURL& url, bool success) {
+                                                     {
+                                                         // Nothing of the movie's frames is kept.
+                                                         std::lock_guard lock(job->sequenceMutex_);
+                                                         job->sized_ = nullptr;
+                                                         job->holds_ = nullptr;
+                                                     }
                                                      std::vector<NSURL> urls;
                                                      if (success && url.isValid()) urls.push_back(url);
-                                                     self->setCurrentlyExporting(false);
-                                                     self->setCancelExport(false);
-                                                     self->reportFinished(urls, success && url.isValid());
+                                                     self->exportEnded(*job);
+                                                     job->reportFinished(urls, success && url.isValid(), false);
                                                  });
     });
 }
 
-// ---- GIFs -----------------------------------------------------------------------------
-
-void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double>& indices,
-                                                        const std::string& nameStamp) {
-    setCurrentExportFormat(ExportFormatGIF);
+void MQLineoFilterManager::runGIF(const MQLineoExportJobRef& job) {
     auto self = shared_from_this();
-    // Exporting from the call on, as a movie is: a caller asking at once (a quit, the screen's
-    // close button, the buffers' release) must not find it idle before the queue starts it.
-    setCurrentlyExporting(true);
-    setCancelExport(false);
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, indices, nameStamp] {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, job] {
         // Each frame in two steps, as a movie's: the export filter's render in frame order here,
         // the rest (into an image, scaled, as JPEG) in order on a queue of its own while the next
         // frame renders; two frames at most between the two steps. Frames begun are finished.
         std::vector<MQGIFUtilities::Frame> frames;
         // The GIF's frames hold their still areas from one to the next, apart from any other's.
         const auto holds = std::make_shared<MQLineoStillHolds>();
+        {
+            std::lock_guard lock(job->sequenceMutex_);
+            job->holds_ = holds;
+        }
         auto finishQueue = dispatch_queue_create("gifFinishQueue", DISPATCH_QUEUE_SERIAL);
         auto slots = dispatch_semaphore_create(2);
-        const uint64_t total = indices.size();
-        for (double number : indices) {
+        const uint64_t total = job->indices().size();
+        for (double number : job->indices()) {
             const uint64_t index = uint64_t(std::max(0.0, number));
             dispatch_semaphore_wait(slots, DISPATCH_TIME_FOREVER);
-            auto frame = self->exportFrameForIndex(index);
+            auto frame = job->frameAtIndex(index);
             CIImageRef rendered = self->renderSequenceFrameForExport(frame, holds);
-            dispatch_async(finishQueue, [self, &frames, slots, frame, rendered, index, total]() mutable {
+            dispatch_async(finishQueue, [&frames, job, slots, frame, rendered, index, total]() mutable {
                 auto drawn = rendered ? newUIImageFromCIImage(ImageFixer::normalizeCIImageForExportDevice(
                                             rendered, frame->orientation(), frame->needsFlip()))
                                       : nullptr;
@@ -458,24 +422,27 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
                           : nullptr;
                 if (scaled) {
                     frames.emplace_back(UIImageJPEGRepresentation(scaled, 1.0));  // frames are held as JPEG data
-                    dispatch_async(dispatch_get_main_queue(), [self, index, total, scaled] {
-                        if (auto delegate = self->filterExportDelegate())
-                            delegate->exportFrameProgress(index, total, self->currentExportFormat(), scaled);
-                    });
+                    job->reportProgress(index, total, scaled);
                 }
                 dispatch_semaphore_signal(slots);
             });
-            if (self->cancelExport()) break;
+            if (job->isCancelled()) break;
         }
         dispatch_sync(finishQueue, [] {});
-        if (self->cancelExport()) {
-            // cancelExport stays set until the next movie or GIF export starts.
-            self->setCurrentlyExporting(false);
-            self->reportFinished({}, false);
+        {
+            std::lock_guard lock(job->sequenceMutex_);
+            job->holds_ = nullptr;
+        }
+        if (job->isCancelled()) {
+            self->exportEnded(*job);
+            job->reportFinished({}, false, false);
             return;
         }
-        const std::string stem = (nameStamp.empty() ? MarlquinUtilities::generateFileName() : nameStamp) + " - " +
-                                 currentStyleName(*self->filterWrapperForExport());
+        // Named after the style its frames were drawn in.
+        job->setStyleName(currentStyleName(*self->filterWrapperForExport()));
+        const std::string stem =
+            (job->fileNameStamp().empty() ? MarlquinUtilities::generateFileName() : job->fileNameStamp()) + " - " +
+            job->styleName();
         const std::string path = MQMPEGVideoExporter::reserveOutputPath(NSTemporaryDirectory(), stem, "gif");
         const bool written =
             !frames.empty() && MQGIFUtilities::makeAnimatedGif(
@@ -485,12 +452,12 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
         if (!written) NSLog("GIF export failed: no file was written");
         std::vector<NSURL> urls;
         if (written) urls.push_back(NSURL::fileURLWithPath(path));
-        // The result first, then the flag, both on the main queue.
-        self->reportFinished(urls, written, true);
+        // The result first, then the job ends, both on the main queue.
+        job->reportFinished(urls, written, true);
     });
 }
 
-// ---- the movie writer's data source ----------------------------------------------------
+// ---- a movie job's frames, as its writer asks for them ----------------------------------
 
 CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& upscaled,
                                                  double minResolution, bool forBuffer) {
@@ -510,28 +477,25 @@ CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& fr
     return ImageFixer::normalizeCIImageForExportDevice(image, frame->orientation(), frame->needsFlip());
 }
 
-CGSize MQLineoFilterManager::sizeForFrameIndex(uint64_t frameIndex, double minResolution) {
-    return sizeForMovieFrame(ownMovie_, frameIndex, minResolution);
-}
-
-CGSize MQLineoFilterManager::sizeForMovieFrame(MovieSequence& movie, uint64_t frameIndex, double minResolution) {
+CGSize MQLineoFilterManager::sizeForMovieFrame(MQLineoExportJob& job, uint64_t frameIndex, double minResolution) {
     // A writer asks the size of the first frame it then draws: the movie starts there.
     auto holds = std::make_shared<MQLineoStillHolds>();
     {
-        std::lock_guard lock(upscaleMutex_);
-        movie = {nullptr, holds};
+        std::lock_guard lock(job.sequenceMutex_);
+        job.sized_ = nullptr;
+        job.holds_ = holds;
     }
-    auto frame = exportFrameForIndex(frameIndex);
+    auto frame = job.frameAtIndex(frameIndex);
     IplImage* source = pixelsOf(frame);
     if (!source) return CGSizeMake(0, 0);
     const int64_t doublings = movieDoublings(source, minResolution);
     auto upscaled = scaleRenderedExportImage(renderSequenceFrameForExport(frame, holds), doublings, 0);
     {
         // That frame is rendered once.
-        auto sized = std::make_shared<SizedMovieFrame>();
+        auto sized = std::make_shared<MQLineoExportJob::SizedFrame>();
         *sized = {frame, frameIndex, minResolution, upscaled};
-        std::lock_guard lock(upscaleMutex_);
-        movie.sized = upscaled ? sized : nullptr;
+        std::lock_guard lock(job.sequenceMutex_);
+        job.sized_ = upscaled ? sized : nullptr;
     }
     auto image = movieFrameImage(frame, upscaled, minResolution, false);
     if (!image) return CGSizeMake(0, 0);
@@ -539,29 +503,16 @@ CGSize MQLineoFilterManager::sizeForMovieFrame(MovieSequence& movie, uint64_t fr
     return CGSizeMake(2 * std::floor(e.size.width / 2), 2 * std::floor(e.size.height / 2));
 }
 
-void MQLineoFilterManager::getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution,
-                                         bool withStyleApplied, bool withStatusUpdate,
-                                         const CVPixelBufferRef& writeToBuffer) {
-    beginFrameIndex(frameIndex, totalFrames, minResolution, withStyleApplied, withStatusUpdate)(writeToBuffer);
-}
-
-MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginFrameIndex(uint64_t frameIndex,
-                                                                                     uint64_t totalFrames,
-                                                                                     double minResolution, bool,
-                                                                                     bool withStatusUpdate) {
-    return beginMovieFrame(ownMovie_, frameIndex, totalFrames, minResolution, withStatusUpdate);
-}
-
 MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginMovieFrame(
-    MovieSequence& movie, uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStatusUpdate) {
-    std::shared_ptr<SizedMovieFrame> sized;
+    MQLineoExportJob& job, uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStatusUpdate) {
+    std::shared_ptr<MQLineoExportJob::SizedFrame> sized;
     std::shared_ptr<MQLineoStillHolds> holds;
     {
-        std::lock_guard lock(upscaleMutex_);
-        sized.swap(movie.sized);
-        holds = movie.holds;
+        std::lock_guard lock(job.sequenceMutex_);
+        sized.swap(job.sized_);
+        holds = job.holds_;
     }
-    auto frame = exportFrameForIndex(frameIndex);
+    auto frame = job.frameAtIndex(frameIndex);
     IplImage* source = pixelsOf(frame);
     if (!source) return [](const CVPixelBufferRef&) {};
     const int64_t doublings = movieDoublings(source, minResolution);
@@ -574,19 +525,14 @@ MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginMovieF
         rendered = renderSequenceFrameForExport(frame, holds);
     }
     auto self = shared_from_this();
-    return [self, frame, rendered, upscaled, doublings, frameIndex, totalFrames, minResolution,
+    auto owner = job.shared_from_this();
+    return [self, owner, frame, rendered, upscaled, doublings, frameIndex, totalFrames, minResolution,
             withStatusUpdate](const CVPixelBufferRef& writeToBuffer) {
         auto image = self->movieFrameImage(
             frame, upscaled ? upscaled : self->scaleRenderedExportImage(rendered, doublings, 0), minResolution, true);
         if (!image || !writeToBuffer) return;
         MarlquinImageUtilities::rasterizeCIImage(image, writeToBuffer);
         if (!withStatusUpdate) return;
-        auto shown = pixelBufferImage(writeToBuffer);
-        dispatch_async(dispatch_get_main_queue(), [self, frameIndex, totalFrames, shown] {
-            if (auto delegate = self->filterExportDelegate())
-                delegate->exportFrameProgress(frameIndex, totalFrames, self->currentExportFormat(), shown);
-        });
+        owner->reportProgress(frameIndex, totalFrames, pixelBufferImage(writeToBuffer));
     };
 }
-
-bool MQLineoFilterManager::hasCancelledForExporter(const MQMPEGVideoExporter&) { return cancelExport(); }

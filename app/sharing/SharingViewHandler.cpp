@@ -493,9 +493,15 @@ double SharingViewHandler::currentLineWeight() {
     return manager()->filterWrapperForExport()->postEnhancementLineWeight();
 }
 
-// ---- the export data source ----
+// ---- the frames exports draw ----
 
-SharingViewHandler::FrameRef SharingViewHandler::lineoFilterManager(MQLineoFilterManager*, uint64_t index) {
+SharingViewHandler::FrameRef SharingViewHandler::frameAtIndex(uint64_t index) const {
     if (sharingVideo_) return sharingVideo_->videoFrameAtIndex(index, false);
     return stillImageSource();
+}
+
+MQLineoExportJob::Frames SharingViewHandler::clipFrames() const {
+    return [video = sharingVideo_, still = stillImageSource()](uint64_t index) -> FrameRef {
+        return video ? video->videoFrameAtIndex(index, false) : still;
+    };
 }

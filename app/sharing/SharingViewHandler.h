@@ -4,7 +4,8 @@
 // (`sharingVideo`), renders previews and thumbnails through the filter
 // manager's preview filter, steps the style, applies the post adjustments to
 // the export and preview filters, and runs every export the screen asks for:
-// the still, movie or GIF from the filter manager, handed to the photo album,
+// the still from the filter manager, or the movie or GIF of an export job it
+// makes of its clip and keeps (MQLineoExportJob), handed to the photo album,
 // the message composer, the social compose sheet, the system share sheet,
 // still+movie pairs or an external app, with the outcome reported to the screen
 // once, on the main queue.
@@ -13,10 +14,11 @@
 // one per recorded or imported clip. It also saves the still of each capture
 // at once (`saveCurrentFrameToCameraRollWithCompletion`).
 //
-// Threads: everything on the main thread, except the filter manager's frame
+// Threads: everything on the main thread, except an export job's frame
 // requests during movie and GIF exports and the capture save's styling, which
 // runs on the handler's serial image queue.
 
+#include "app/rendering/MQLineoExportJob.h"
 #include "app/rendering/MQLineoFilterManagerExport.h"
 #include "SharingViewControllerProtocols.h"
 
@@ -52,8 +54,6 @@ class UIActivityViewController;
 class SharingViewHandler : public std::enable_shared_from_this<SharingViewHandler>,
                            public SharingViewControllerDelegate,
                            public SharingViewControllerDatasource,
-                           public MQLineoFilterManagerExportDelegate,
-                           public MQLineoFilterManagerExportDatasource,
                            public MFMessageComposeViewControllerDelegate,
                            public UIAlertViewDelegate {
     friend class SharingViewHandlerTestAccess;
@@ -179,11 +179,15 @@ public:
     void pauseExportForBackground(SharingViewController* screen) override;
     void restartExportForBackground(SharingViewController* screen) override;
 
-    // ---- the filter manager's export roles ----
-    void exportFrameProgress(uint64_t frameIndex, uint64_t totalFrameCount, MQLineoExportFormat exportFormat,
-                             const UIImageRef& frameImage) override;
-    void exportFinished(MQLineoExportFormat exportFormat, const std::vector<NSURL>& urls, bool success) override;
-    FrameRef lineoFilterManager(MQLineoFilterManager* manager, uint64_t frameAtIndex) override;
+    // ---- the export job's reports (on the main queue) ----
+    void exportFrameProgress(uint64_t frameIndex, const UIImageRef& frameImage);
+    void exportFinished(MQLineoExportFormat exportFormat, const std::vector<NSURL>& urls, bool success);
+    /// The clip's frame at the index; the still source without a clip.
+    FrameRef frameAtIndex(uint64_t index) const;
+    /// The movie or GIF job this handler started last; nullptr before the first.
+    const MQLineoExportJobRef& exportJob() const { return exportJob_; }
+    /// Whether that job still runs.
+    bool isExporting() const { return exportJob_ && exportJob_->isRunning(); }
 
     // ---- composers and alerts ----
     void messageComposeViewController(MFMessageComposeViewController* controller, MessageComposeResult result) override;
@@ -243,7 +247,10 @@ private:
     std::string stepStyle(bool forward);
     template <class Apply>
     void setAdjustment(double v, Apply apply);
-    void makeExportRolesMine();
+    /// Reports of the job to this handler while it lives; the job becomes the handler's and runs.
+    void runExportJob(const MQLineoExportJobRef& job);
+    /// The clip's frames, for a job to carry (the still source without a clip).
+    MQLineoExportJob::Frames clipFrames() const;
 
     std::shared_ptr<SharingViewHandlerVideo> sharingVideo_;
     mutable std::mutex stateMutex_;  // stillImageSource and image, read by the capture queue
@@ -290,6 +297,7 @@ private:
     NSNotificationToken terminateToken_;  // observed once the handler made a temporary copy
     std::shared_ptr<MFMessageComposeViewController> composer_;
     std::shared_ptr<UIAlertView> getInstagramAlert_;
+    MQLineoExportJobRef exportJob_;
     bool stopRequested_ = false;   // the running export was cancelled or paused, not failed
     bool cancelPressed_ = false;   // the person cancelled the running export: a late result is dropped
     bool restartPending_ = false;  // start again once the paused export has reported

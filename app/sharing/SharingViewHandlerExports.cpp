@@ -1,5 +1,6 @@
 // The export side of the sharing handler: one request from the screen becomes
-// a still, movie or GIF from the filter manager, handed to its target (the
+// a still from the filter manager, or a movie or GIF job of the clip that the
+// handler makes, keeps and has the manager run, handed to its target (the
 // album, a composer, the share sheet, a still+movie pair, an external app),
 // and the outcome goes back to the screen once, on the main queue.
 
@@ -87,10 +88,16 @@ NSURL SharingViewHandler::instagramStoreURL() {
     return NSURL::URLWithString("https://apps.apple.com/app/instagram/id389801252");
 }
 
-void SharingViewHandler::makeExportRolesMine() {
-    auto m = manager();
-    m->setFilterExportDatasource(shared_from_this());
-    m->setFilterExportDelegate(shared_from_this());
+void SharingViewHandler::runExportJob(const MQLineoExportJobRef& job) {
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    job->setProgress([weak](uint64_t frameIndex, uint64_t, const UIImageRef& frameImage) {
+        if (auto self = weak.lock()) self->exportFrameProgress(frameIndex, frameImage);
+    });
+    job->setFinished([weak, format = job->format()](const std::vector<NSURL>& urls, bool success) {
+        if (auto self = weak.lock()) self->exportFinished(format, urls, success);
+    });
+    exportJob_ = job;
+    manager()->startExport(job);
 }
 
 void SharingViewHandler::reportOutcome(bool success) {
@@ -180,7 +187,7 @@ void SharingViewHandler::startExport(const std::shared_ptr<ShareProperties>& pro
 }
 
 void SharingViewHandler::cancelPressedOnSharingViewController(SharingViewController* screen) {
-    manager()->setCancelExport(true);
+    if (exportJob_) exportJob_->cancel();
     stopRequested_ = true;
     cancelPressed_ = true;
     restartPending_ = false;
@@ -193,9 +200,7 @@ void SharingViewHandler::cancelPressedOnSharingViewController(SharingViewControl
     autosaveHandOver_.reset();
 }
 
-bool SharingViewHandler::canDismissOnSharingViewController(SharingViewController*) {
-    return !manager()->currentlyExporting();
-}
+bool SharingViewHandler::canDismissOnSharingViewController(SharingViewController*) { return !isExporting(); }
 
 bool SharingViewHandler::shouldCollapseAfterExportOnSharingViewController(SharingViewController*) {
     if (!sharingProperties_) return true;
@@ -203,10 +208,9 @@ bool SharingViewHandler::shouldCollapseAfterExportOnSharingViewController(Sharin
 }
 
 void SharingViewHandler::pauseExportForBackground(SharingViewController*) {
-    auto m = manager();
-    if (m->currentlyExporting()) {
+    if (isExporting()) {
         stopRequested_ = true;
-        m->setCancelExport(true);
+        exportJob_->cancel();
     }
 }
 
@@ -217,17 +221,16 @@ void SharingViewHandler::restartExportForBackground(SharingViewController* scree
         return;
     }
     // The stopped export has not reported yet: start again once it has.
-    if (manager()->currentlyExporting()) {
+    if (isExporting()) {
         restartPending_ = true;
         return;
     }
     startExport(sharingProperties_);
 }
 
-// ---- the filter manager's delegate ----
+// ---- the export job's reports ----
 
-void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, MQLineoExportFormat,
-                                             const UIImageRef& frameImage) {
+void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, const UIImageRef& frameImage) {
     if (auto screen = sharingViewController())
         screen->changeState(VideoExportProgressView::StateProgress, frameIndex, frameImage);
 }
@@ -282,14 +285,13 @@ void SharingViewHandler::exportVideoForProperties(const std::shared_ptr<SharePro
         exportVideoURLs({cached}, properties);
         return;
     }
-    makeExportRolesMine();
     if (auto screen = sharingViewController()) screen->disableUIForExport();
     auto audio = sharingVideo_ ? sharingVideo_->audioAsset() : nullptr;
     assetIdentifier_ = NSUUID().UUIDString();
     pendingVideoLoops_ = loops;
     // The writer adds `loops` copies after the first showing; the request counts showings.
-    manager()->exportNewVideoWithFrameIndices(frameListForProperties(*properties), audio, assetIdentifier_,
-                                              properties->videoExportResolution, loops - 1, fileStamp());
+    runExportJob(MQLineoExportJob::movie(manager(), clipFrames(), frameListForProperties(*properties), audio,
+                                         assetIdentifier_, properties->videoExportResolution, loops - 1, fileStamp()));
 }
 
 void SharingViewHandler::exportGIFForProperties(const std::shared_ptr<ShareProperties>& properties) {
@@ -299,8 +301,7 @@ void SharingViewHandler::exportGIFForProperties(const std::shared_ptr<SharePrope
         return;
     }
     if (auto screen = sharingViewController()) screen->disableUIForExport();
-    makeExportRolesMine();
-    manager()->exportNewGIFWithFrameIndices(frameListForProperties(*properties), fileStamp());
+    runExportJob(MQLineoExportJob::gif(manager(), clipFrames(), frameListForProperties(*properties), fileStamp()));
 }
 
 void SharingViewHandler::presentShareSheet(std::vector<NSURL> urls) {
@@ -411,7 +412,6 @@ void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
                                          const std::shared_ptr<ShareProperties>& properties) {
     if (auto screen = sharingViewController())
         screen->changeState(VideoExportProgressView::StateIndeterminate, 0, nullptr);
-    makeExportRolesMine();
     // The still is rendered at full size off the main thread: the screen keeps drawing its progress
     // meanwhile (it fades in at once when the movie was already exported). A quit waits for it.
     auto saving = PhotosHelper::beginLibrarySave();
@@ -420,7 +420,7 @@ void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
     const std::string identifier = assetIdentifier_;
     dispatch_async(
         dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, urls, index, identifier, saving] {
-            auto still = manager()->exportNewPhotoWithFrameIndex(index);
+            auto still = manager()->exportNewPhotoWithFrame(self->frameAtIndex(uint64_t(index)));
             if (!still) {
                 NSLog("the still of the pair could not be rendered");
                 self->reportFailure("The Live Photo's picture could not be drawn.");
@@ -602,7 +602,8 @@ void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion
     auto holder = m->filterWrapper() ? m->filterWrapper()->liveVideoBuffer() : nullptr;
     auto ring = holder ? holder->preProcessedVideoBuffer() : nullptr;
     FrameRef frame;
-    if (ring && ring->readyForPhoto()) frame = m->exportFrameForIndex(uint64_t(ring->currentFrameIndex()));
+    // The ring's newest frame, with the orientation it carries.
+    if (ring && ring->readyForPhoto()) frame = ring->frameAtFormattedIndex(ring->currentFrameIndex());
     auto ipl = std::dynamic_pointer_cast<MQVideoIplImageBufferFrame>(frame);
     if (!ipl || ipl->doNotRelease()) {
         // No frame yet, or the newest one is still being written: look again on a

@@ -105,7 +105,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication*, const Plist&) {
 }
 
 bool AppDelegate::capturesPending() {
-    return MQLineoFilterManager::sharedFilterManager()->currentlyExporting() ||
+    return MQLineoFilterManager::sharedFilterManager()->runningExports() > 0 ||
            PhotosHelper::librarySavesInProgress() > 0;
 }
 

@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
         auto workEnded = [] { return !AppDelegate::capturesPending(); };
         auto photosInLibrary = [] { return PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count(); };
         auto backToCamera = [&] {
-            turnUntil([&] { return !manager->currentlyExporting(); }, 600);
+            turnUntil([&] { return manager->runningExports() == 0; }, 600);
             turnFor(0.5);
             nav->popToRootViewControllerAnimated(false);
             screen->unfreezePreview();
@@ -573,7 +573,7 @@ int main(int argc, char** argv) {
                     turnUntil(
                         [&] {
                             return PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::video)->count() > moviesBefore &&
-                                   !manager->currentlyExporting() && workEnded();
+                                   manager->runningExports() == 0 && workEnded();
                         },
                         600);
                     turnFor(1.5);

@@ -128,7 +128,7 @@ std::vector<MQVideoBufferFrameRef> recordClip(const std::string& path, size_t co
 }
 
 /// The frames of the clip, and the outcome of each export.
-class Recorder : public MQLineoFilterManagerExportDatasource, public MQLineoFilterManagerExportDelegate {
+class Recorder : public std::enable_shared_from_this<Recorder> {
 public:
     std::vector<MQVideoBufferFrameRef> frames;
     std::mutex mutex;
@@ -138,18 +138,23 @@ public:
     std::vector<NSURL> urls;
     std::atomic<uint64_t> progress{0};
 
-    MQVideoBufferFrameRef lineoFilterManager(MQLineoFilterManager*, uint64_t index) override {
-        return index < frames.size() ? frames[index] : nullptr;
+    MQLineoExportJob::Frames source() {
+        return [self = shared_from_this()](uint64_t index) {
+            return index < self->frames.size() ? self->frames[index] : nullptr;
+        };
     }
-    void exportFrameProgress(uint64_t, uint64_t, MQLineoExportFormat, const std::shared_ptr<UIImage>&) override {
-        ++progress;
-    }
-    void exportFinished(MQLineoExportFormat, const std::vector<NSURL>& u, bool ok) override {
-        std::lock_guard lock(mutex);
-        finished = true;
-        success = ok;
-        urls = u;
-        cv.notify_all();
+    /// Starts the job with its reports coming here.
+    void start(const MQLineoExportJobRef& job) {
+        job->setProgress(
+            [self = shared_from_this()](uint64_t, uint64_t, const std::shared_ptr<UIImage>&) { ++self->progress; });
+        job->setFinished([self = shared_from_this()](const std::vector<NSURL>& u, bool ok) {
+            std::lock_guard lock(self->mutex);
+            self->finished = true;
+            self->success = ok;
+            self->urls = u;
+            self->cv.notify_all();
+        });
+        MQLineoFilterManager::sharedFilterManager()->startExport(job);
     }
     void reset() {
         std::lock_guard lock(mutex);
@@ -381,8 +386,6 @@ int main(int argc, char** argv) {
     print("export_resolution", resolution, "p");
 
     auto manager = MQLineoFilterManager::sharedFilterManager();
-    manager->setFilterExportDatasource(recorder);
-    manager->setFilterExportDelegate(recorder);
     if (!style.empty()) manager->filterWrapper()->useFilterName(style);
     manager->copyLiveFilterStateToExportFilter();
 
@@ -406,7 +409,8 @@ int main(int argc, char** argv) {
             recorder->reset();
             t0 = Clock::now();
             const double cpu0 = processorSeconds(), faults0 = pageFaults();
-            manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-MOVIE", resolution, 0);
+            recorder->start(
+                MQLineoExportJob::movie(manager, recorder->source(), indices, audio, "BENCH-MOVIE", resolution, 0));
             const bool movieOk = recorder->wait();
             const double movie = secondsSince(t0);
             if (!movieOk) std::fprintf(stderr, "export: the movie export failed\n");
@@ -447,7 +451,7 @@ int main(int argc, char** argv) {
             recorder->reset();
             t0 = Clock::now();
             const double cpu0 = processorSeconds();
-            manager->exportNewGIFWithFrameIndices(indices);
+            recorder->start(MQLineoExportJob::gif(manager, recorder->source(), indices));
             const bool gifOk = recorder->wait();
             const double gif = secondsSince(t0);
             if (!gifOk) std::fprintf(stderr, "export: the GIF export failed\n");
@@ -465,7 +469,8 @@ int main(int argc, char** argv) {
             const double cpu0 = processorSeconds();
             auto still = manager->exportNewPhotoWithFrame(recorder->frames[0]);
             const double stillWall = secondsSince(t0);
-            manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-PAIR", resolution, 0);
+            recorder->start(
+                MQLineoExportJob::movie(manager, recorder->source(), indices, audio, "BENCH-PAIR", resolution, 0));
             bool pairOk = recorder->wait() && still;
             const double movieWall = secondsSince(t0) - stillWall;
             if (pairOk) {
@@ -498,7 +503,9 @@ int main(int argc, char** argv) {
 
         // The writer alone, beside ffmpeg: frames drawn once, then encoded by both.
         auto drawn = std::make_shared<DrawnFrames>();
-        const CGSize size = manager->sizeForFrameIndex(0, resolution);
+        auto drawing =
+            MQLineoExportJob::movie(manager, recorder->source(), indices, nullptr, "BENCH-ENCODE", resolution, 0);
+        const CGSize size = drawing->sizeForFrameIndex(0, resolution);
         drawn->width = int(size.width);
         drawn->height = int(size.height);
         // Consecutive frames, as a clip's are (a movie codes each picture as its change from the last).
@@ -507,7 +514,7 @@ int main(int argc, char** argv) {
             CVPixelBufferRef buffer;
             CVPixelBufferCreate(size_t(drawn->width), size_t(drawn->height), kCVPixelFormatType_32BGRA, nullptr,
                                 &buffer);
-            manager->getFrameIndex(i, count, resolution, true, false, buffer);
+            drawing->getFrameIndex(i, count, resolution, true, false, buffer);
             std::vector<uint8_t> packed(size_t(drawn->width) * drawn->height * 4);
             CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
             const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));

@@ -1,10 +1,11 @@
 // The filter manager's exports: compositing flags per format, state taken over
-// from the live filter, movie sizes, and movies, GIFs and stills of frames cut
-// from a photograph — read back with FFmpeg and giflib, with cancels.
+// from the live filter, movie sizes, and movie and GIF jobs and stills of frames
+// cut from a photograph — read back with FFmpeg and giflib, with cancels.
 
 #include "../../pipeline/tests/ExportReadBack.h"
 #include "../../pipeline/tests/ExportTestSupport.h"
 #include "LineoTestFrames.h"
+#include "MQLineoExportJob.h"
 #include "MQLineoFilterManager.h"
 #include "MQLineoFilterManagerExport.h"
 #include "MQVideoBufferFrame.h"
@@ -43,8 +44,8 @@ MQVideoBufferFrameRef photoFrame(CGSize size, const char* photo = "leuvenB.jpg")
 }
 
 /// Frames by index (a few photographs shifted a little, so frames differ), and
-/// everything the delegate hears.
-class Client : public MQLineoFilterManagerExportDatasource, public MQLineoFilterManagerExportDelegate {
+/// everything its export jobs report.
+class Client : public std::enable_shared_from_this<Client> {
 public:
     std::vector<MQVideoBufferFrameRef> frames;
     std::function<void(uint64_t)> onFrame;  // called as a frame is handed out
@@ -58,25 +59,33 @@ public:
     bool success = false;
     bool offMain = false;
 
-    MQVideoBufferFrameRef lineoFilterManager(MQLineoFilterManager*, uint64_t index) override {
-        if (onFrame) onFrame(index);
-        return index < frames.size() ? frames[index] : nullptr;
+    MQLineoExportJob::Frames source() {
+        return [self = shared_from_this()](uint64_t index) -> MQVideoBufferFrameRef {
+            if (self->onFrame) self->onFrame(index);
+            return index < self->frames.size() ? self->frames[index] : nullptr;
+        };
     }
-    void exportFrameProgress(uint64_t index, uint64_t total, MQLineoExportFormat format,
-                             const std::shared_ptr<UIImage>& image) override {
-        offMain = offMain || !NSThread::isMainThread();
-        progressIndices.push_back(index);
-        progressTotals.push_back(total);
-        progressFormats.push_back(format);
-        progressSizes.emplace_back(image && image->CGImage() ? int(image->CGImage()->width) : 0,
-                                   image && image->CGImage() ? int(image->CGImage()->height) : 0);
-    }
-    void exportFinished(MQLineoExportFormat format, const std::vector<NSURL>& u, bool ok) override {
-        offMain = offMain || !NSThread::isMainThread();
-        ++finishedCalls;
-        finishedFormat = format;
-        urls = u;
-        success = ok;
+    /// The job's reports come here; the job is started.
+    MQLineoExportJobRef start(const MQLineoExportJobRef& job) {
+        const MQLineoExportFormat format = job->format();
+        job->setProgress(
+            [self = shared_from_this(), format](uint64_t index, uint64_t total, const std::shared_ptr<UIImage>& image) {
+                self->offMain = self->offMain || !NSThread::isMainThread();
+                self->progressIndices.push_back(index);
+                self->progressTotals.push_back(total);
+                self->progressFormats.push_back(format);
+                self->progressSizes.emplace_back(image && image->CGImage() ? int(image->CGImage()->width) : 0,
+                                                 image && image->CGImage() ? int(image->CGImage()->height) : 0);
+            });
+        job->setFinished([self = shared_from_this(), format](const std::vector<NSURL>& u, bool ok) {
+            self->offMain = self->offMain || !NSThread::isMainThread();
+            ++self->finishedCalls;
+            self->finishedFormat = format;
+            self->urls = u;
+            self->success = ok;
+        });
+        MQLineoFilterManager::sharedFilterManager()->startExport(job);
+        return job;
     }
     bool waitForResult() {
         const bool done =
@@ -97,8 +106,6 @@ protected:
         // choice; TearDown gives the next test the filter as it found it.
         previewAA_ = manager_->filterWrapperForPreview()->useAA();
         client_ = std::make_shared<Client>();
-        manager_->setFilterExportDatasource(client_);
-        manager_->setFilterExportDelegate(client_);
         // The whole frame (aspect 4), reached on the test's clock. The live filter was made on the
         // system clock, which the manual clock lies behind: its move from the square to the whole
         // frame is started again on the test's clock (else it never ends, and the live frames are
@@ -123,6 +130,16 @@ protected:
         for (int i = 0; i < count; ++i) client_->frames.push_back(photoFrame(size, photos[i % 3]));
     }
     std::vector<std::string> tmpFiles() const { return data_.filesIn(data_.tmp()); }
+    MQLineoExportJobRef movieJob(std::vector<double> indices, std::string identifier, double resolution) {
+        return MQLineoExportJob::movie(manager_, client_->source(), std::move(indices), nullptr, std::move(identifier),
+                                       resolution, 0);
+    }
+    MQLineoExportJobRef startMovie(std::vector<double> indices, std::string identifier, double resolution) {
+        return client_->start(movieJob(std::move(indices), std::move(identifier), resolution));
+    }
+    MQLineoExportJobRef startGif(std::vector<double> indices) {
+        return client_->start(MQLineoExportJob::gif(manager_, client_->source(), std::move(indices)));
+    }
 
     DataFolder data_;
     std::shared_ptr<MQLineoFilterManager> manager_;
@@ -142,8 +159,7 @@ TEST_F(FilterManagerExportTest, ExportFormatSetsCompositing) {
     for (const Case c : {Case{kMQLineoExportFormatPhoto, false, false}, Case{kMQLineoExportFormatVideo, false, false},
                          Case{kMQLineoExportFormatGIF, false, true}, Case{kMQLineoExportFormatNone, true, true},
                          Case{MQLineoExportFormat(7), true, true}}) {
-        manager_->setCurrentExportFormat(c.format);
-        EXPECT_EQ(manager_->currentExportFormat(), c.format);
+        manager_->setCompositingForFormat(c.format);
         for (const auto& filter : {manager_->filterWrapperForPreview(), manager_->filterWrapperForExport()}) {
             EXPECT_EQ(filter->useInverseCompositeScale(), c.inverse) << c.format;
             EXPECT_EQ(filter->cropWhenCompositing(), c.crop) << c.format;
@@ -186,17 +202,18 @@ TEST_F(FilterManagerExportTest, LiveStateReachesPreviewAndExportFilters) {
 // buffer covers it to the last column.
 TEST_F(FilterManagerExportTest, MovieSizesFollowTheRequestedResolution) {
     makeFrames(CGSizeMake(1132, 750), 1);
-    manager_->setCurrentExportFormat(kMQLineoExportFormatVideo);
-    const CGSize at720 = manager_->sizeForFrameIndex(0, 720);
+    manager_->setCompositingForFormat(kMQLineoExportFormatVideo);
+    auto job = movieJob({0}, "SIZES", 720);
+    const CGSize at720 = job->sizeForFrameIndex(0, 720);
     EXPECT_EQ(at720.width, 1086);
     EXPECT_EQ(at720.height, 720);
-    const CGSize at1080 = manager_->sizeForFrameIndex(0, 1080);
+    const CGSize at1080 = job->sizeForFrameIndex(0, 1080);
     EXPECT_EQ(at1080.width, 1630);
     EXPECT_EQ(at1080.height, 1080);
 
     CVPixelBufferRef buffer;
     ASSERT_EQ(CVPixelBufferCreate(1086, 720, kCVPixelFormatType_32BGRA, nullptr, &buffer), kCVReturnSuccess);
-    manager_->getFrameIndex(0, 1, 720, true, false, buffer);
+    job->getFrameIndex(0, 1, 720, true, false, buffer);
     CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
     const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
@@ -217,14 +234,16 @@ TEST_F(FilterManagerExportTest, MovieSizesFollowTheRequestedResolution) {
 // one progress report per frame on the main queue, and one result.
 TEST_F(FilterManagerExportTest, MovieOfTheTrimmedRangeWithProgressAndOneResult) {
     makeFrames(CGSizeMake(360, 240), 10);
-    manager_->exportNewVideoWithFrameIndices({2, 3, 4, 5, 6, 7, 8, 9}, nullptr, "CLIP-1", 240, 0);
-    EXPECT_TRUE(manager_->currentlyExporting());
+    auto job = startMovie({2, 3, 4, 5, 6, 7, 8, 9}, "CLIP-1", 240);
+    EXPECT_TRUE(job->isRunning());
+    EXPECT_EQ(manager_->runningExports(), 1);
     ASSERT_TRUE(client_->waitForResult());
     EXPECT_EQ(client_->finishedCalls, 1);
     EXPECT_EQ(client_->finishedFormat, 2);
     ASSERT_TRUE(client_->success);
     ASSERT_EQ(client_->urls.size(), 1u);
-    EXPECT_FALSE(manager_->currentlyExporting());
+    EXPECT_FALSE(job->isRunning());
+    EXPECT_EQ(manager_->runningExports(), 0);
     EXPECT_FALSE(client_->offMain);
     EXPECT_EQ(client_->progressIndices, (std::vector<uint64_t>{2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(client_->progressTotals.front(), 8u);
@@ -247,22 +266,24 @@ TEST_F(FilterManagerExportTest, MovieOfTheTrimmedRangeWithProgressAndOneResult) 
 }
 
 // A cancel during a movie stops at the next frame: nil and NO, no file left,
-// and the flags cleared for the next export.
+// and the job ended.
 TEST_F(FilterManagerExportTest, CancelMidMovieLeavesNothing) {
     makeFrames(CGSizeMake(360, 240), 30);
-    client_->onFrame = [this](uint64_t index) {
-        if (index == 4) manager_->setCancelExport(true);
+    MQLineoExportJobRef job;
+    client_->onFrame = [&job](uint64_t index) {
+        if (index == 4) job->cancel();
     };
     std::vector<double> indices;
     for (int i = 0; i < 30; ++i) indices.push_back(i);
-    manager_->exportNewVideoWithFrameIndices(indices, nullptr, "CANCEL", 240, 0);
+    job = movieJob(indices, "CANCEL", 240);
+    client_->start(job);
     ASSERT_TRUE(client_->waitForResult());
     EXPECT_EQ(client_->finishedFormat, 2);
     EXPECT_FALSE(client_->success);
     EXPECT_TRUE(client_->urls.empty());
     EXPECT_LE(client_->progressIndices.size(), 5u);
-    EXPECT_FALSE(manager_->cancelExport());
-    EXPECT_FALSE(manager_->currentlyExporting());
+    EXPECT_FALSE(job->isRunning());
+    EXPECT_EQ(manager_->runningExports(), 0);
     EXPECT_TRUE(tmpFiles().empty());
 }
 
@@ -271,8 +292,8 @@ TEST_F(FilterManagerExportTest, CancelMidMovieLeavesNothing) {
 // which copying the live state toggles: its shape is not asserted here.)
 TEST_F(FilterManagerExportTest, GifOfTheFramesAtTheGifSide) {
     makeFrames(CGSizeMake(960, 640), 6);
-    manager_->exportNewGIFWithFrameIndices({0, 1, 2, 3, 4, 5});
-    EXPECT_TRUE(manager_->currentlyExporting()) << "exporting from the call on, not from when the queue starts it";
+    auto job = startGif({0, 1, 2, 3, 4, 5});
+    EXPECT_TRUE(job->isRunning()) << "running from the call on, not from when the queue starts it";
     ASSERT_TRUE(client_->waitForResult());
     EXPECT_EQ(client_->finishedFormat, 3);
     ASSERT_TRUE(client_->success);
@@ -280,7 +301,7 @@ TEST_F(FilterManagerExportTest, GifOfTheFramesAtTheGifSide) {
     EXPECT_EQ(client_->progressIndices.size(), 6u);
     EXPECT_EQ(client_->progressTotals.front(), 6u);
     EXPECT_EQ(std::max(client_->progressSizes.front().first, client_->progressSizes.front().second), 640);
-    EXPECT_FALSE(manager_->currentlyExporting());
+    EXPECT_FALSE(job->isRunning());
     auto gif = readback::readGif(client_->urls[0].path());
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.frameSizes.size(), 6u);
@@ -292,29 +313,69 @@ TEST_F(FilterManagerExportTest, GifOfTheFramesAtTheGifSide) {
                                    readback::pictureFolder() + "/exported-gif-frame.png"));
 }
 
-// A cancel during a GIF stops after the frame in progress, reports nil and NO,
-// leaves no file and keeps cancelExport set until the next export clears it.
+// A cancel during a GIF stops after the frame in progress, reports nil and NO
+// and leaves no file; the cancel is the job's, so the next export runs to its end.
 TEST_F(FilterManagerExportTest, CancelMidGifThenExportAgain) {
     makeFrames(CGSizeMake(360, 240), 8);
-    client_->onFrame = [this](uint64_t index) {
-        if (index == 2) manager_->setCancelExport(true);
+    MQLineoExportJobRef job = MQLineoExportJob::gif(manager_, client_->source(), {0, 1, 2, 3, 4, 5, 6, 7});
+    client_->onFrame = [&job](uint64_t index) {
+        if (index == 2) job->cancel();
     };
-    manager_->exportNewGIFWithFrameIndices({0, 1, 2, 3, 4, 5, 6, 7});
+    client_->start(job);
     ASSERT_TRUE(client_->waitForResult());
     EXPECT_EQ(client_->finishedFormat, 3);
     EXPECT_FALSE(client_->success);
     EXPECT_TRUE(client_->urls.empty());
     EXPECT_EQ(client_->progressIndices.size(), 3u) << "the frame in progress is finished";
-    EXPECT_TRUE(manager_->cancelExport());
-    EXPECT_FALSE(manager_->currentlyExporting());
+    EXPECT_TRUE(job->isCancelled());
+    EXPECT_FALSE(job->isRunning());
+    EXPECT_EQ(manager_->runningExports(), 0);
     EXPECT_TRUE(tmpFiles().empty());
 
     client_->onFrame = nullptr;
     client_->finishedCalls = 0;
-    manager_->exportNewGIFWithFrameIndices({0, 1});
+    startGif({0, 1});
     ASSERT_TRUE(client_->waitForResult());
     EXPECT_TRUE(client_->success);
-    EXPECT_FALSE(manager_->cancelExport());
+}
+
+// Two jobs run side by side, each with its own frames: each asks only its own requester for
+// frames, reports only to it, and a cancel of one leaves the other to run to its end.
+TEST_F(FilterManagerExportTest, JobsRunApart) {
+    makeFrames(CGSizeMake(360, 240), 6);
+    auto other = std::make_shared<Client>();
+    for (int i = 0; i < 4; ++i) other->frames.push_back(photoFrame(CGSizeMake(360, 240), "aloeL.jpg"));
+    std::vector<uint64_t> askedOfWhole, askedOfOther;  // each on its own job's thread
+    client_->onFrame = [&askedOfWhole](uint64_t index) { askedOfWhole.push_back(index); };
+    MQLineoExportJobRef stopped = MQLineoExportJob::gif(manager_, other->source(), {0, 1, 2, 3});
+    other->onFrame = [&stopped, &askedOfOther](uint64_t index) {
+        askedOfOther.push_back(index);
+        if (index == 1) stopped->cancel();
+    };
+    auto whole = startGif({0, 1, 2, 3, 4, 5});
+    other->start(stopped);
+    EXPECT_EQ(manager_->runningExports(), 2);
+    ASSERT_TRUE(client_->waitForResult());
+    ASSERT_TRUE(other->waitForResult());
+
+    EXPECT_EQ(askedOfWhole, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(askedOfOther, (std::vector<uint64_t>{0, 1})) << "the cancelled job stops at its next frame";
+    EXPECT_FALSE(whole->isCancelled());
+    EXPECT_EQ(client_->finishedCalls, 1);
+    ASSERT_TRUE(client_->success);
+    EXPECT_EQ(client_->progressIndices, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(other->finishedCalls, 1);
+    EXPECT_FALSE(other->success);
+    EXPECT_TRUE(other->urls.empty());
+    EXPECT_EQ(other->progressIndices, (std::vector<uint64_t>{0, 1}));
+    EXPECT_FALSE(whole->isRunning());
+    EXPECT_FALSE(stopped->isRunning());
+    EXPECT_EQ(manager_->runningExports(), 0);
+    ASSERT_EQ(client_->urls.size(), 1u);
+    EXPECT_EQ(tmpFiles(), (std::vector<std::string>{client_->urls[0].lastPathComponent()}));
+    auto gif = readback::readGif(client_->urls[0].path());
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.frameSizes.size(), 6u);
 }
 
 // Stills: the export doubles a small frame twice (with jitter), the preview
@@ -325,11 +386,10 @@ TEST_F(FilterManagerExportTest, StillsAtExportAndPreviewSizes) {
     ASSERT_TRUE(still && still->CGImage());
     EXPECT_EQ(still->CGImage()->width, 1280u);
     EXPECT_EQ(still->CGImage()->height, 848u);
-    EXPECT_EQ(manager_->currentExportFormat(), 1);
     auto preview = manager_->previewNewPhotoWithFrame(client_->frames[0]);
     ASSERT_TRUE(preview && preview->CGImage());
     EXPECT_EQ(preview->CGImage()->width, 320u);
-    EXPECT_EQ(manager_->exportNewPhotoWithFrameIndex(99), nullptr);
+    EXPECT_EQ(manager_->exportNewPhotoWithFrame(nullptr), nullptr);
     std::vector<uint8_t> bgra(size_t(1280) * 848 * 4);
     auto ci = CIImage::imageWithCGImage(still->CGImage());
     MQLineoFilterManager::sharedCIContext()->render(ci, bgra.data(), 1280 * 4, ci->extent(), kCIFormatBGRA8);
@@ -375,7 +435,7 @@ TEST_F(FilterManagerExportTest, AFrameOfAnEnlargedClipIsDrawnAsThePreviewDrewIt)
     auto exporter = manager_->filterWrapperForExport();
     live->useFilterName("SALT");
     manager_->copyLiveFilterStateToExportFilter();
-    manager_->setCurrentExportFormat(kMQLineoExportFormatPhoto);
+    manager_->setCompositingForFormat(kMQLineoExportFormatPhoto);
     auto enlarged = photoFrame(CGSizeMake(480, 320));
     enlarged->setSourceEnlargement(3);
     auto own = std::static_pointer_cast<MQVideoIplImageBufferFrame>(enlarged)->copy();
@@ -493,13 +553,13 @@ TEST_F(FilterManagerExportTest, AMoviesPlainWallStaysAsPlainAsTheLivePreviews) {
         ProcessClock::advance(1.0 / 15);
     }
 
-    manager_->setCurrentExportFormat(kMQLineoExportFormatPhoto);
+    manager_->setCompositingForFormat(kMQLineoExportFormatPhoto);
     const auto photo = renderFloats(manager_->processFrameForExportAsCIImage(client_->frames[3]));
     ASSERT_FALSE(photo.empty());
 
     std::vector<double> indices;
     for (int i = 0; i < kFrames; ++i) indices.push_back(i);
-    manager_->exportNewVideoWithFrameIndices(indices, nullptr, "WALL", kH, 0);
+    startMovie(indices, "WALL", kH);
     ASSERT_TRUE(client_->waitForResult());
     ASSERT_TRUE(client_->success);
     ASSERT_EQ(client_->urls.size(), 1u);
@@ -531,6 +591,6 @@ TEST_F(FilterManagerExportTest, AMoviesPlainWallStaysAsPlainAsTheLivePreviews) {
     EXPECT_GT(cv::mean(cv::abs(fa - fb) + cv::abs(fb - fa))[0], 10) << "the cup left its first place";
 
     // A photo of a frame after the movie is drawn from that frame alone, as before it.
-    manager_->setCurrentExportFormat(kMQLineoExportFormatPhoto);
+    manager_->setCompositingForFormat(kMQLineoExportFormatPhoto);
     EXPECT_EQ(renderFloats(manager_->processFrameForExportAsCIImage(client_->frames[3])), photo);
 }

@@ -128,11 +128,10 @@ protected:
     void SetUp() override {
         SharingScreenTest::SetUp();
         manager = styledManager();
-        manager->setCancelExport(false);
         WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "aloeL.jpg", "graf1.png");
     }
     void TearDown() override {
-        waitFor([this] { return !manager->currentlyExporting(); });
+        waitFor([this] { return manager->runningExports() == 0; });
         SharingScreenTest::TearDown();
     }
     /// A recording screen for the handler in `mode`, shown in the window.
@@ -418,7 +417,7 @@ TEST_F(HandlerTest, TheTrimStripComesBackAfterTheGifHoweverItEnds) {
     handler->invalidateURLCacheForShareViewController(recording.get());  // a new GIF is made
     recording->states.clear();
     askForTheGif();
-    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting() && !recording->states.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return manager->runningExports() > 0 && !recording->states.empty(); }));
     tapView(recording->cancelButton);
     EXPECT_FALSE(recording->outcomes.back().first);
     expectTheStripBack("the GIF cancelled while made");
@@ -560,7 +559,7 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     handler->cancelPressedOnSharingViewController(recording.get());
     EXPECT_TRUE(handler->autoSaveWasCanceled());
     EXPECT_FALSE(handler->needsToResumeExport());
-    ASSERT_TRUE(waitFor([&] { return !manager->currentlyExporting(); }));
+    ASSERT_TRUE(waitFor([&] { return manager->runningExports() == 0; }));
     run(0.2);
     EXPECT_EQ(recording->outcomes.size(), before + 1);
     EXPECT_TRUE(handler->isMethodAvailable(5, true)) << "the still's save is offered after a cancelled autosave";
@@ -979,7 +978,7 @@ TEST_F(HandlerTest, AutosaveScreenSavesTheClipAndCloses) {
 // the clip's own export and save count themselves, so at no moment before the movie is in the
 // library does nothing count; a cancelled autosave lets the quit go.
 TEST_F(HandlerTest, AClipCountsAsPendingFromItsHandOverUntilItIsSaved) {
-    const auto pending = [&] { return manager->currentlyExporting() || PhotosHelper::librarySavesInProgress() > 0; };
+    const auto pending = [&] { return manager->runningExports() > 0 || PhotosHelper::librarySavesInProgress() > 0; };
     ASSERT_FALSE(pending());
     auto handler = SharingViewHandler::initWithVideo(recordedClip(9, data));
     handler->keepCaptureSaveUntilAutosaveStarts(PhotosHelper::beginLibrarySave());
@@ -1001,7 +1000,7 @@ TEST_F(HandlerTest, AClipCountsAsPendingFromItsHandOverUntilItIsSaved) {
     cancelled->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
     recording->outcomes.clear();
     showRecording(2, cancelled);
-    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting(); }));
+    ASSERT_TRUE(runUntil([&] { return manager->runningExports() > 0; }));
     tapView(recording->autosaveCancelButton);
     ASSERT_TRUE(runUntil([&] { return !pending(); })) << "a cancelled autosave does not hold the quit";
 }
@@ -1013,7 +1012,7 @@ TEST_F(HandlerTest, AutosaveCancelledThroughTheRing) {
     auto handler = SharingViewHandler::initWithVideo(recordedClip(15, data));
     handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
     showRecording(2, handler);
-    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting() && !recording->states.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return manager->runningExports() > 0 && !recording->states.empty(); }));
     tapView(recording->autosaveCancelButton);
     ASSERT_EQ(recording->outcomes.size(), 1u);
     EXPECT_FALSE(recording->outcomes[0].first);
@@ -1025,7 +1024,7 @@ TEST_F(HandlerTest, AutosaveCancelledThroughTheRing) {
     run(1.0);
     EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateCancelled));
     screenshot("autosave-2-cancelled");
-    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }));
+    ASSERT_TRUE(runUntil([&] { return manager->runningExports() == 0; }));
     run(3);
     EXPECT_EQ(recording->outcomes.size(), 1u) << "the stopped export reports nothing more";
     EXPECT_EQ(recording->dismissals, 1);
@@ -1040,14 +1039,14 @@ TEST_F(HandlerTest, AutosaveRingCancelsWhileTheDrawerSlidesIn) {
     handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
     showRecording(2, handler);
     run(0.25);  // the request goes out 0.25 s after the screen appears; the drawer takes 0.4 s
-    ASSERT_TRUE(manager->currentlyExporting());
+    ASSERT_TRUE(manager->runningExports() > 0);
     ASSERT_TRUE(recording->animationInProgress()) << "the drawer is still moving";
     tapView(recording->autosaveCancelButton);
     ASSERT_EQ(recording->outcomes.size(), 1u);
     EXPECT_FALSE(recording->outcomes[0].first);
     EXPECT_TRUE(recording->outcomes[0].second);
     EXPECT_TRUE(handler->autoSaveWasCanceled());
-    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }));
+    ASSERT_TRUE(runUntil([&] { return manager->runningExports() == 0; }));
     run(3.5);
     EXPECT_EQ(recording->outcomes.size(), 1u) << "the stopped export reports nothing more";
     EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateComplete))

@@ -5,7 +5,6 @@
 
 #include "EditSliderView.h"
 #include "MQLineoFilterManager.h"
-#include "MQLineoFilterManagerExport.h"
 #include "MQVideoLineoFilter029.h"
 #include "SharingCollectionViewCell.h"
 #include "VideoExportProgressView.h"
@@ -25,25 +24,6 @@
 
 using namespace sharingtest;
 
-namespace {
-
-/// What the camera screen does around a capture: it answers the filter
-/// manager's frame requests from the live ring (newest frame's slot).
-class CameraScreen : public MQLineoFilterManagerExportDatasource, public MQLineoFilterManagerExportDelegate {
-public:
-    explicit CameraScreen(MQVideoBufferRef ring) : ring_(std::move(ring)) {}
-    MQVideoBufferFrameRef lineoFilterManager(MQLineoFilterManager*, uint64_t slot) override {
-        return ring_->frameAtFormattedIndex(int64_t(slot));
-    }
-    void exportFrameProgress(uint64_t, uint64_t, MQLineoExportFormat, const std::shared_ptr<UIImage>&) override {}
-    void exportFinished(MQLineoExportFormat, const std::vector<NSURL>&, bool) override {}
-
-private:
-    MQVideoBufferRef ring_;
-};
-
-}  // namespace
-
 // A photo is captured and saved at once; on the sharing screen the user opens
 // the brightness slider, drags it, and saves the changed still with the
 // method that the change made available. Both stills land in the album.
@@ -56,9 +36,6 @@ TEST_F(SharingScreenTest, CapturedPhotoToSavedAssetThroughTouches) {
     frame->frameAsImageCV();
     frame->setFrame(CIImage::imageWithUIImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg"))));
     frame->setOrientation(3);
-    auto camera = std::make_shared<CameraScreen>(ring);
-    manager->setFilterExportDatasource(camera);
-    manager->setFilterExportDelegate(camera);
 
     auto handler = SharingViewHandler::make();
     handler->resetPostAdjustments();

@@ -47,8 +47,6 @@ class MQLineoViewController : public MQVideoAppViewController,
                               public MQFilterSwipeViewDatasource,
                               public MQBubbleMessageViewDelegate,
                               public AVAudioRecorderDelegate,
-                              public MQLineoFilterManagerExportDatasource,
-                              public MQLineoFilterManagerExportDelegate,
                               public LibraryBrowserViewControllerDelegate,
                               public MQAboutControllerDelegate,
                               public UIImagePickerControllerDelegate {
@@ -171,9 +169,6 @@ public:
     uint64_t captureThumbnailPress() const { return captureThumbnailPress_; }
     /// Whether the automatic save of the last clip was cancelled on the sharing screen.
     bool autoSaveWasCanceled() const;
-    std::shared_ptr<MQVideoBufferFrame> lineoFilterManager(MQLineoFilterManager*, uint64_t frameAtIndex) override;
-    void exportFrameProgress(uint64_t, uint64_t, MQLineoExportFormat, const std::shared_ptr<UIImage>&) override {}
-    void exportFinished(MQLineoExportFormat, const std::vector<NSURL>&, bool) override {}
     /// Runs the storyboard segue on a later turn of the main queue.
     void performSegueWithIdentifier(const std::string& identifier, const std::shared_ptr<void>& sender = nullptr);
 

@@ -236,10 +236,6 @@ void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBuffer
     }
     frame->setOrientation(orientation);
     frame->setNeedsFlip(session->isFrontCameraInput());
-    if (auto manager = filterManager()) {
-        manager->setFilterExportDatasource(as<MQLineoFilterManagerExportDatasource>());
-        manager->setFilterExportDelegate(as<MQLineoFilterManagerExportDelegate>());
-    }
     sharingViewHandler()->resetPostAdjustments();
     auto weak = weakSelf();
     // Drawn in the style of the press, at its turn: a swipe while earlier photos wait changes none of them.
@@ -352,7 +348,7 @@ namespace {
 void removeSoundWhenNoExportRuns(std::weak_ptr<MQLineoFilterManager> manager, const std::string& path,
                                  int looksLeft = 240) {
     auto m = manager.lock();
-    if (m && m->currentlyExporting()) {
+    if (m && m->runningExports() > 0) {
         if (looksLeft > 0)
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
                            [manager, path, looksLeft] { removeSoundWhenNoExportRuns(manager, path, looksLeft - 1); });
@@ -619,19 +615,6 @@ void MQLineoViewController::didFinishPickingMediaWithInfo(UIImagePickerControlle
 }
 
 // ---- hand-over ----
-
-std::shared_ptr<MQVideoBufferFrame> MQLineoViewController::lineoFilterManager(MQLineoFilterManager*,
-                                                                              uint64_t frameAtIndex) {
-    auto live = liveFilter();
-    auto buffer = live ? live->liveVideoBuffer() : nullptr;
-    auto ring = buffer ? buffer->preProcessedVideoBuffer() : nullptr;
-    auto frame = ring ? ring->frameAtFormattedIndex(int64_t(frameAtIndex)) : nullptr;
-    if (frame) {
-        frame->setOrientation(live->startOrientation());
-        frame->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
-    }
-    return frame;
-}
 
 void MQLineoViewController::performSegueWithIdentifier(const std::string& identifier,
                                                        const std::shared_ptr<void>& sender) {

@@ -81,16 +81,23 @@ using namespace shell_test;
 
 namespace {
 
-/// Hears the end of a movie export.
-class ExportClient : public MQLineoFilterManagerExportDelegate {
+/// Runs a movie job of the handler's clip and hears its end.
+class ExportClient : public std::enable_shared_from_this<ExportClient> {
 public:
     bool finished = false, success = false;
     std::vector<NSURL> urls;
-    void exportFrameProgress(uint64_t, uint64_t, MQLineoExportFormat, const std::shared_ptr<UIImage>&) override {}
-    void exportFinished(MQLineoExportFormat, const std::vector<NSURL>& u, bool ok) override {
-        finished = true;
-        success = ok;
-        urls = u;
+    void exportMovie(const std::shared_ptr<SharingViewHandler>& handler, std::vector<double> indices,
+                     const std::shared_ptr<AVAsset>& audio, double resolution) {
+        auto manager = MQLineoFilterManager::sharedFilterManager();
+        auto job = MQLineoExportJob::movie(
+            manager, [handler](uint64_t index) { return handler->frameAtIndex(index); }, std::move(indices), audio,
+            "CLIP", resolution, 0);
+        job->setFinished([self = shared_from_this()](const std::vector<NSURL>& u, bool ok) {
+            self->finished = true;
+            self->success = ok;
+            self->urls = u;
+        });
+        manager->startExport(job);
     }
 };
 
@@ -579,10 +586,7 @@ TEST_F(CameraScreenWithLibrary, AHoldOfTwoSecondsGivesTwoSecondsOfMovieAndSound)
     EXPECT_EQ(handler->sharingVideo()->videoMaxFrames(), 30u);
 
     auto exporter = std::make_shared<ExportClient>();
-    auto manager = MQLineoFilterManager::sharedFilterManager();
-    manager->setFilterExportDatasource(handler);
-    manager->setFilterExportDelegate(exporter);
-    manager->exportNewVideoWithFrameIndices({0, 29}, handler->sharingVideo()->audioAsset(), "CLIP", 120, 0);
+    exporter->exportMovie(handler, {0, 29}, handler->sharingVideo()->audioAsset(), 120);
     ASSERT_TRUE(
         NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, wembletest::kWaitSeconds));
     ASSERT_TRUE(exporter->success);
@@ -1160,10 +1164,7 @@ TEST_F(CameraScreenWithLibrary, ClipsAreExportedTheWayTheDeviceWasHeld) {
         settle();
         auto handler = screen->sharingViewHandler();
         auto exporter = std::make_shared<ExportClient>();
-        auto manager = MQLineoFilterManager::sharedFilterManager();
-        manager->setFilterExportDatasource(handler);
-        manager->setFilterExportDelegate(exporter);
-        manager->exportNewVideoWithFrameIndices({0, 1, 2, 3}, nullptr, "CLIP", 240, 0);
+        exporter->exportMovie(handler, {0, 1, 2, 3}, nullptr, 240);
         ASSERT_TRUE(
             NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, wembletest::kWaitSeconds));
         ASSERT_TRUE(exporter->success);
