@@ -88,6 +88,17 @@ protected:
     size_t assets(PHAssetMediaType type) const { return PHAsset::fetchAssetsWithMediaType(type)->count(); }
     bool waitFor(const std::function<bool()>& done) { return NSRunLoop::mainRunLoop()->runUntilCondition(done, 60); }
     static NSURL file(const fs::path& p) { return NSURL::fileURLWithPath(p.string()); }
+    // The library's picker for photos and movies, shown over the root screen and reporting to `recorder`.
+    std::shared_ptr<UIImagePickerController> presentLibraryPicker(const std::shared_ptr<PickRecorder>& recorder) {
+        UIImagePickerControllerInstallLibraryScreen();
+        auto picker = std::make_shared<UIImagePickerController>();
+        picker->setDelegate(recorder);
+        picker->setMediaTypes(
+            UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypePhotoLibrary));
+        root->presentViewController(picker, false);
+        window->layoutAndDisplay();
+        return picker;
+    }
 
     fs::path dir, files;
     std::shared_ptr<PHPhotoLibrary> library;
@@ -99,14 +110,8 @@ protected:
 TEST_F(LibraryImportTest, ThePickerShowsTheLibraryAndImportsWhatTheFileChooserPicks) {
     ASSERT_TRUE(library->performChangesAndWait(
         [&] { PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(file(files / "Trip" / "orange.jpg")); }));
-    UIImagePickerControllerInstallLibraryScreen();
     auto recorder = std::make_shared<PickRecorder>();
-    auto picker = std::make_shared<UIImagePickerController>();
-    picker->setDelegate(recorder);
-    picker->setMediaTypes(
-        UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypePhotoLibrary));
-    root->presentViewController(picker, false);
-    window->layoutAndDisplay();
+    auto picker = presentLibraryPicker(recorder);
     ASSERT_EQ(picker->childViewControllers().size(), 1u);
     auto grid = std::dynamic_pointer_cast<PHPickerViewController>(picker->childViewControllers().front());
     ASSERT_TRUE(grid);
@@ -174,14 +179,8 @@ TEST_F(LibraryImportTest, ThePickerShowsTheLibraryAndImportsWhatTheFileChooserPi
 }
 
 TEST_F(LibraryImportTest, TheFileChooserOpensInTheFolderLastChosenFrom) {
-    UIImagePickerControllerInstallLibraryScreen();
     auto recorder = std::make_shared<PickRecorder>();
-    auto picker = std::make_shared<UIImagePickerController>();
-    picker->setDelegate(recorder);
-    picker->setMediaTypes(
-        UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypePhotoLibrary));
-    root->presentViewController(picker, false);
-    window->layoutAndDisplay();
+    auto picker = presentLibraryPicker(recorder);
     auto* addFiles = findView<UIButton>(picker->view().get(), [](UIButton& b) {
         return b.titleForState(UIControlStateNormal) == "Add from Files\u2026";
     });
