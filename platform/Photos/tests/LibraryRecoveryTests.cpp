@@ -609,6 +609,21 @@ int requestsAreRefusedForPermission(const std::string& lib, const std::vector<st
     return 0;
 }
 
+// Runs the current test again in a child process with `variable` set to `value` (the child takes the
+// test's other branch); returns the child's id, or -1 when it could not be started.
+pid_t runThisTestInAChild(const char* variable, const std::string& value) {
+    const std::string filter =
+        "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv(variable, value.c_str(), 1);
+        ::execl("/proc/self/exe", "PhotosTests", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
 constexpr const char* kUnreadableChild = "WEMBLE_TEST_UNREADABLE_LIBRARY";
 
 }  // namespace
@@ -647,16 +662,8 @@ TEST(PhotoLibraryRecovery, UnreadableOriginalsReportAPermissionError) {
     int result = -1;
     if (root) {
         const std::string setting = lib.string() + " " + uuids[0] + " " + uuids[1];
-        const std::string filter =
-            "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const pid_t child = ::fork();
+        const pid_t child = runThisTestInAChild(kUnreadableChild, setting);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setenv(kUnreadableChild, setting.c_str(), 1);
-            ::execl("/proc/self/exe", "PhotosTests", filter.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         int status = 0;
         ::waitpid(child, &status, 0);
         result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -695,16 +702,8 @@ TEST(PhotoLibraryRecovery, APhotoAddedWhenTheProgramWasKilledIsOfferedBack) {
     sqlite3* busy = nullptr;
     ASSERT_EQ(sqlite3_open((lib / "Photos.sqlite").c_str(), &busy), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(busy, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const std::string filter =
-        "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const pid_t child = ::fork();
+    const pid_t child = runThisTestInAChild(kKilledChild, lib.string() + " " + still);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv(kKilledChild, (lib.string() + " " + still).c_str(), 1);
-        ::execl("/proc/self/exe", "PhotosTests", filter.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     // The copy is complete and the change waits for the store: the moment to kill it.
     auto copied = [&] {
         std::error_code ec;
