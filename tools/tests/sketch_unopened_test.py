@@ -75,7 +75,10 @@ def main():
                 failures.append("%s: the name offered was not saved:\n%s" % (name, log.text()))
                 return None
             saved = log.text(start).split("Saved ", 1)[1].splitlines()[0]
-            xdo("key", "--window", win, "ctrl+q")  # saved: it quits without asking
+            # Saved, it quits without asking: the window may close before the key's release is sent, and
+            # xdotool then fails on it; whether it quit is read from the program.
+            subprocess.run(["xdotool", "key", "--window", win, "ctrl+q"], env=env, timeout=Log.LIMIT,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             app.wait(timeout=Log.LIMIT)
             return saved
         finally:

@@ -174,6 +174,12 @@ def main():
     def key(k):
         xdo("key", "--window", win, k)
 
+    def quit_key(k):
+        """Presses a key that closes the window: the window may be gone before the key's release is sent,
+        and xdotool then fails on it; whether the program quit is read from the program."""
+        subprocess.run(["xdotool", "key", "--window", win, k], env=env, timeout=Log.LIMIT,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
     def step(what):
         """Says what the test does next (seen in the output when the test is stopped from outside)."""
         print("%.1f s: %s" % (time.monotonic() - began, what), flush=True)
@@ -287,7 +293,7 @@ def main():
             key_for("Escape", "Hidden: ")
             if not ink_near(png_pixels(save("kept.png")), 150, 650):
                 failures.append("the stroke drawn after the last save was lost by Ctrl+O")
-            key("ctrl+q")
+            quit_key("ctrl+q")
         step("waiting for the window to quit")
         app.wait(timeout=Log.LIMIT)
         said = log.text()
