@@ -51,6 +51,8 @@
 #include <filesystem>
 #include <string>
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +65,26 @@ constexpr double kLoopReach = kInkWidth;
 constexpr double kLoopSpan = 4 * kInkWidth;
 // The fitting's corner test: the path turns by more than 75 degrees.
 constexpr double kCornerCosine = 0.25881904510254217;
+
+// A long stroke is read and drawn through many megabytes of small objects and buffers, all of them
+// memory the process touches for the first time; where the system fills such memory a small page at a
+// time, that costs more than the work done in it. So the main heap is reserved in one piece, advised to
+// be given large pages where the system has them, and keeps what is freed for the next use (large
+// buffers come from it too, rather than from pages of their own).
+void reserveHeapInLargePages() {
+    constexpr size_t kReserve = size_t(512) << 20, kLargePage = size_t(2) << 20;
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, int(kReserve));
+    const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+    // An allocation larger than the heap's free top grows the heap by it plus the reserve.
+    void* grow = std::malloc(mallinfo2().keepcost + kLargePage);
+    if (grow) *static_cast<volatile char*>(grow) = 0;  // used, so that the allocation is made
+    const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+    const uintptr_t from = (before + kLargePage - 1) & ~(kLargePage - 1), to = after & ~(kLargePage - 1);
+    if (after != uintptr_t(-1) && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    std::free(grow);
+}
 
 void drawDrawing(MQDrawing& drawing, const CGContextRef& c, CGSize size) {
     CGContextSetRGBFillColor(c, 1, 1, 1, 1);
@@ -677,6 +699,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    reserveHeapInLargePages();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::printf(

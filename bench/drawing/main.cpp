@@ -9,7 +9,11 @@
 //   - a 1,000-stamp brush stroke on a 2048 × 2048 canvas (the time of each flush);
 //   - one stroke of 8,000 and of 30,000 smooth points: its archive read and one
 //     draw (each should cost time in proportion to the points), in wall time, in
-//     the thread's CPU time, and the pages each touched for the first time.
+//     the thread's CPU time, and the pages each touched for the first time;
+//   - the same drawings opened and drawn into a PNG by `sketch --render` in a process of
+//     its own, as a person opens one (wall and CPU time of the whole process and the pages it
+//     touched for the first time), beside an empty drawing: what the process costs apart from
+//     the drawing.
 //
 // Usage: drawing [--threads N] [--runs N] | drawing --long-stroke N FILE
 //   --threads N  Core Image render threads (default 2); the drawing model itself runs on one thread
@@ -38,7 +42,14 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+extern char** environ;
 
 namespace {
 
@@ -377,6 +388,41 @@ void longStroke() {
     }
 }
 
+#ifdef WEMBLE_SKETCH_PROGRAM
+/// `sketch --render` of a drawing of n points (0: an empty drawing) in a child process.
+void sketchRender(size_t n) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("wemble-drawing-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string in = (folder / "long.drawing").string(), out = (folder / "long.png").string();
+    auto d = n ? longStrokeDrawing(n) : MQDrawing::make();
+    auto archive = d->archivedData();
+    if (!archive || !NSDataWriteToFile(*archive, in)) return;
+    std::vector<std::string> args = {WEMBLE_SKETCH_PROGRAM, "--render", in, out};
+    std::vector<char*> argvChild;
+    for (auto& a : args) argvChild.push_back(a.data());
+    argvChild.push_back(nullptr);
+    pid_t pid = 0;
+    const auto a = Clock::now();
+    if (posix_spawn(&pid, WEMBLE_SKETCH_PROGRAM, nullptr, nullptr, argvChild.data(), environ) != 0) return;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double wall = ms(a, Clock::now());
+    auto msOf = [](const timeval& v) { return double(v.tv_sec) * 1e3 + double(v.tv_usec) / 1e3; };
+    const std::string name = n ? "sketch_render_" + std::to_string(n) : std::string("sketch_render_empty");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(out)) {
+        print(name + "_wall", wall, "ms");
+        print(name + "_cpu", msOf(usage.ru_utime) + msOf(usage.ru_stime), "ms");
+        print(name + "_page_faults", double(usage.ru_minflt), "count");
+    } else {
+        std::fprintf(stderr, "drawing: sketch --render failed on %zu points (status %d)\n", n, status);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -403,5 +449,8 @@ int main(int argc, char** argv) {
     hits(rng, runs);
     brush(rng);
     longStroke();
+#ifdef WEMBLE_SKETCH_PROGRAM
+    for (size_t n : {size_t(0), size_t(8000), size_t(30000)}) sketchRender(n);
+#endif
     return 0;
 }

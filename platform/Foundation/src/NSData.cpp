@@ -17,7 +17,8 @@ std::optional<NSData> NSDataContentsOfFile(const std::string& path) {
     // One read of the size the file has now; a file that grows meanwhile is read to its end in chunks.
     NSData data;
     struct stat st {};
-    if (::fstat(fileno(f), &st) == 0 && st.st_size > 0) data.reserve(size_t(st.st_size));
+    // A byte more than the size, so that the first read already finds the end (no second buffer and copy).
+    if (::fstat(fileno(f), &st) == 0 && st.st_size > 0) data.reserve(size_t(st.st_size) + 1);
     bool ok = true;
     for (;;) {
         const size_t have = data.size();

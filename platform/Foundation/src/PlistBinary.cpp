@@ -11,6 +11,7 @@
 #include "UTF8.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -43,7 +44,6 @@ public:
         }
         objectsEnd_ = tableOffset;
         active_.assign(count, false);
-        decoded_.assign(count, std::nullopt);
         costs_.assign(count, 0);
         countReferences();
         budget_ = kExpansion * d_.size() + kExpansionFloor;
@@ -102,9 +102,9 @@ private:
     /// is charged against the budget.
     std::optional<Plist> object(uint64_t index, int depth) {
         if (index >= offsets_.size() || depth > kMaxDepth || active_[index]) return std::nullopt;
-        if (auto& known = decoded_[index]) {
-            if (!charge(known->second)) return std::nullopt;
-            return known->first;
+        if (auto known = decoded_.find(index); known != decoded_.end()) {
+            if (!charge(known->second.second)) return std::nullopt;
+            return known->second.first;
         }
         // A container's children are charged as they are read; the container
         // itself adds its node. A copy of it later costs the whole.
@@ -113,7 +113,7 @@ private:
         if (!value) return std::nullopt;
         if (!charge(value->isArray() || value->isDictionary() ? sizeof(Plist) : cost)) return std::nullopt;
         costs_[index] = cost;
-        if (references_[index] > 1) decoded_[index] = std::make_pair(*value, cost);
+        if (references_[index] > 1) decoded_.emplace(index, std::make_pair(*value, cost));
         return value;
     }
 
@@ -242,10 +242,10 @@ private:
     uint64_t objectsEnd_ = 0;
     std::vector<uint64_t> offsets_;
     std::vector<bool> active_;  // containers being read (a reference back to one is a loop)
-    std::vector<std::optional<std::pair<Plist, uint64_t>>> decoded_;  // objects read twice or more, with their cost
-    std::vector<uint64_t> costs_;                                     // of each object read
-    std::vector<uint8_t> references_;                                 // to each object, up to two
-    uint64_t budget_ = 0;                                             // bytes of decoded values that may still be made
+    std::unordered_map<uint64_t, std::pair<Plist, uint64_t>> decoded_;  // objects read twice or more, with their cost
+    std::vector<uint64_t> costs_;                                       // of each object read
+    std::vector<uint8_t> references_;                                   // to each object, up to two
+    uint64_t budget_ = 0;  // bytes of decoded values that may still be made
 };
 
 }  // namespace
