@@ -1,4 +1,5 @@
 #include "Codecs.h"
+#include "JpegCoefficientStore.h"
 
 #include <CoreGraphics/CGContext.h>
 #include <Dispatch/Dispatch.h>
@@ -590,6 +591,8 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
     // still waits for the rows handed over and ends the thread.
     std::unique_ptr<RowShrinker> shrinker;
     std::unique_ptr<BandPipeline> pipeline;
+    // A progressive picture's coefficients, kept compact (made before the library may jump back here).
+    JpegCoefficientStore coefficients;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
     err.mgr.output_message = jpegSilence;
@@ -600,6 +603,7 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
     }
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &progress.mgr;
+    if (out) coefficients.install(&cinfo);
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);

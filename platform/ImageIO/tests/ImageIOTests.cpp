@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../src/Codecs.h"
 #include "../src/HeifSizes.h"
+#include "../src/JpegCoefficientStore.h"
 #include "WembleTestPhotos.h"
 
 #include <cmath>
@@ -257,14 +259,19 @@ TEST(ImageIO, JPEGThumbnailsFromReducedDecodingMatchTheWholePicture) {
 
 // The library's own RGB rows, decoded (the reference for our decoder, which
 // takes RGBA rows straight from it).
-Bytes libraryRGB(const NSData& jpeg, size_t& w, size_t& h) {
+// At 1/`denom` of the size; with `store`, keeping a progressive picture's coefficients there.
+Bytes libraryRGB(const NSData& jpeg, size_t& w, size_t& h, unsigned denom = 1,
+                 imageio::JpegCoefficientStore* store = nullptr) {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_decompress(&cinfo);
+    if (store) store->install(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
     jpeg_start_decompress(&cinfo);
     w = cinfo.output_width, h = cinfo.output_height;
     Bytes rgb(w * h * 3);
@@ -278,8 +285,10 @@ Bytes libraryRGB(const NSData& jpeg, size_t& w, size_t& h) {
 }
 
 // The same pixels encoded by the library from RGB rows, with our settings
-// (or as a progressive file of the library's usual ten scans).
-NSData libraryJPEG(const Bytes& rgba, size_t w, size_t h, int quality, bool progressive = false) {
+// (or as a progressive file of the library's usual ten scans; `subsampled`: its
+// usual half-size chroma rather than ours at full size).
+NSData libraryJPEG(const Bytes& rgba, size_t w, size_t h, int quality, bool progressive = false,
+                   bool subsampled = false) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -293,7 +302,7 @@ NSData libraryJPEG(const Bytes& rgba, size_t w, size_t h, int quality, bool prog
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    for (int i = 0; i < cinfo.num_components; ++i)
+    for (int i = 0; i < cinfo.num_components && !subsampled; ++i)
         cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
@@ -341,6 +350,65 @@ TEST(ImageIO, JPEGRowsTakenStraightMatchTheLibrarysRGB) {
         EXPECT_EQ(px[i * 4 + 3], 255);
     }
     EXPECT_EQ(worst, 0);
+}
+
+// A progressive picture's coefficients are kept compact while it decodes (a byte for most, the
+// others beside their row, a row with many of them whole): the picture must be exactly the library's
+// own, at full size and at each reduced size, for a smooth picture and for noise at the highest
+// quality (coefficients far outside a byte's range), with half-size chroma and without; and the
+// coefficients held must be fewer bytes than the library's two a coefficient.
+TEST(ImageIO, ProgressiveJPEGsDecodeExactlyAsTheLibraryDecodesThem) {
+    struct Case {
+        const char* name;
+        int quality;
+        bool noise, subsampled;
+    };
+    const size_t w = 203, h = 141;  // not a multiple of the blocks
+    for (const Case& c :
+         {Case{"smooth, 4:2:0", 85, false, true}, Case{"smooth, 4:4:4", 92, false, false},
+          Case{"noise at 100, 4:2:0", 100, true, true}, Case{"noise at 100, 4:4:4", 100, true, false}}) {
+        SCOPED_TRACE(c.name);
+        Bytes rgba;
+        uint32_t seed = 20261217;
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    seed = seed * 1664525u + 1013904223u;
+                    rgba.push_back(k == 3    ? 255
+                                   : c.noise ? uint8_t(seed >> 24)
+                                             : uint8_t((x * (k + 1) + y * (3 - k)) % 256));
+                }
+        const NSData jpeg = libraryJPEG(rgba, w, h, c.quality, true, c.subsampled);
+        for (unsigned denom : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE(denom);
+            size_t lw = 0, lh = 0, sw = 0, sh = 0;
+            const Bytes expected = libraryRGB(jpeg, lw, lh, denom);
+            imageio::JpegCoefficientStore store;
+            EXPECT_EQ(libraryRGB(jpeg, sw, sh, denom, &store), expected);
+            EXPECT_EQ(store.arrays(), 3u);
+
+            imageio::Raster ours;
+            ASSERT_TRUE(imageio::decodeJPEG(jpeg, ours, denom == 1 ? 0 : (std::max(w, h) + denom - 1) / denom));
+            ASSERT_EQ(ours.width, lw);
+            ASSERT_EQ(ours.height, lh);
+            Bytes rgb;
+            for (size_t i = 0; i < lw * lh; ++i) rgb.insert(rgb.end(), &ours.rgba[i * 4], &ours.rgba[i * 4 + 3]);
+            EXPECT_EQ(rgb, expected);
+        }
+    }
+    // A photograph-like picture the size of a screen: well under the library's bytes (about half, with the
+    // windows handed out).
+    const size_t W = 1024, H = 768;
+    Bytes smooth;
+    for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x)
+            smooth.insert(smooth.end(),
+                          {uint8_t(x * 255 / W), uint8_t(y * 255 / H), uint8_t((x + y) * 255 / (W + H)), 255});
+    imageio::JpegCoefficientStore store;
+    size_t sw = 0, sh = 0;
+    libraryRGB(libraryJPEG(smooth, W, H, 90, true, true), sw, sh, 4, &store);
+    const size_t libraryBytes = (W / 8) * (H / 8) * 3 / 2 * 64 * sizeof(JCOEF);
+    EXPECT_LT(store.bytesHeld(), libraryBytes * 2 / 3);
 }
 
 // A JPEG is encoded from an opaque image's own bytes, whatever their order:
