@@ -1,5 +1,6 @@
 #include "Codecs.h"
 #include "JpegCoefficientStore.h"
+#include "JpegScans.h"
 
 #include <CoreGraphics/CGContext.h>
 #include <Dispatch/Dispatch.h>
@@ -593,6 +594,7 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
     std::unique_ptr<BandPipeline> pipeline;
     // A progressive picture's coefficients, kept compact (made before the library may jump back here).
     JpegCoefficientStore coefficients;
+    NSData dcScans;  // the picture's DC scans alone, for a picture at 1/8 of its size
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
     err.mgr.output_message = jpegSilence;
@@ -619,19 +621,38 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
         return false;
     }
     if (out) {
+        // Decode at 1/2, 1/4 or 1/8 of the size (in the transform, fast) while
+        // the longer side still reaches what the caller needs.
+        unsigned denom = 1;
+        if (minimumLongerSide > 0) {
+            const size_t longer = std::max(info.width, info.height);
+            while (denom < 8 && (longer + denom * 2 - 1) / (denom * 2) >= minimumLongerSide) denom *= 2;
+        }
+        // At 1/8 a block is one pixel, its luma the block's DC coefficient alone: a progressive
+        // picture is read from its DC scans, its AC scans' entropy data left unread and no AC
+        // coefficients held. Half-size chroma, drawn from a block's lowest coefficients at this size,
+        // is then even across the block (not estimated from the neighbours, which would smooth the
+        // luma too).
+        if (denom == 8 && cinfo.progressive_mode) {
+            if (auto dc = jpegWithDCScansOnly(data)) {
+                dcScans = std::move(*dc);
+                jpeg_abort_decompress(&cinfo);
+                jpeg_mem_src(&cinfo, dcScans.data(), static_cast<unsigned long>(dcScans.size()));
+                if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !cinfo.progressive_mode ||
+                    cinfo.image_width != info.width || cinfo.image_height != info.height) {
+                    jpeg_destroy_decompress(&cinfo);
+                    return false;
+                }
+                coefficients.keepDCOnly();
+                cinfo.do_block_smoothing = FALSE;
+            }
+        }
         bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
         // Colour pictures decode straight into the raster's rows, the library
         // filling the fourth byte of each pixel as opaque.
         cinfo.out_color_space = cmyk ? JCS_CMYK : (info.gray ? JCS_GRAYSCALE : JCS_EXT_RGBA);
-        // Decode at 1/2, 1/4 or 1/8 of the size (in the transform, fast) while
-        // the longer side still reaches what the caller needs.
-        if (minimumLongerSide > 0) {
-            const size_t longer = std::max(info.width, info.height);
-            unsigned denom = 1;
-            while (denom < 8 && (longer + denom * 2 - 1) / (denom * 2) >= minimumLongerSide) denom *= 2;
-            cinfo.scale_num = 1;
-            cinfo.scale_denom = denom;
-        }
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = denom;
         jpeg_start_decompress(&cinfo);
         out->width = cinfo.output_width;
         out->height = cinfo.output_height;

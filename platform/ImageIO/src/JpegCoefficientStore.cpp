@@ -41,7 +41,8 @@ struct JpegCoefficientStore::Array {
     JDIMENSION heldStart = 0, heldCount = 0;
     bool heldWritable = false;
 
-    size_t compactBytes() const { return size_t(rows) * blocksPerRow * (kSlot + sizeof(int16_t)); }
+    size_t compactBytes() const { return size_t(rows) * blocksPerRow * ((dcOnly ? 0 : kSlot) + sizeof(int16_t)); }
+    bool dcOnly = false;  // no AC slots: a block's AC coefficients are zero unless its row is kept whole
 
     void unpack(JDIMENSION row, JBLOCK* out) const {
         const size_t n = blocksPerRow;
@@ -49,8 +50,13 @@ struct JpegCoefficientStore::Array {
             std::memcpy(out, whole[row].data(), n * sizeof(JBLOCK));
             return;
         }
-        const int8_t* slots = ac + size_t(row) * n * kSlot;
         const int16_t* dcs = dc + size_t(row) * n;
+        if (dcOnly) {
+            std::memset(out, 0, n * sizeof(JBLOCK));
+            for (size_t b = 0; b < n; ++b) out[b][0] = dcs[b];
+            return;
+        }
+        const int8_t* slots = ac + size_t(row) * n * kSlot;
         for (size_t b = 0; b < n; ++b) {
             JCOEF* o = out[b];
             const int8_t* s = slots + b * kSlot;
@@ -70,6 +76,16 @@ struct JpegCoefficientStore::Array {
         const size_t n = blocksPerRow;
         if (!whole[row].empty()) {
             std::memcpy(whole[row].data(), in, n * sizeof(JBLOCK));
+            return;
+        }
+        if (dcOnly) {
+            int16_t* dcs = dc + size_t(row) * n;
+            bool acZero = true;
+            for (size_t b = 0; b < n; ++b) {
+                dcs[b] = in[b][0];
+                for (size_t k = 1; k < kSlot; ++k) acZero &= in[b][k] == 0;
+            }
+            if (!acZero) whole[row].assign(&in[0][0], &in[0][0] + n * kSlot);
             return;
         }
         auto& kept = beside[row];
@@ -130,7 +146,7 @@ size_t JpegCoefficientStore::bytesHeld() const {
         bytes += a->compactBytes() + a->window.size() * sizeof(JCOEF);
         for (JDIMENSION r = 0; r < a->rows && r < a->whole.size(); ++r) {
             bytes += a->beside[r].capacity() * sizeof(Array::Beside) + a->whole[r].size() * sizeof(JCOEF);
-            if (!a->whole[r].empty()) bytes -= size_t(a->blocksPerRow) * kSlot;
+            if (!a->whole[r].empty() && !a->dcOnly) bytes -= size_t(a->blocksPerRow) * kSlot;
         }
     }
     return bytes;
@@ -149,6 +165,7 @@ jvirt_barray_ptr JpegCoefficientStore::request(j_common_ptr cinfo, int pool, boo
     array->blocksPerRow = blocksPerRow;
     array->rows = rows;
     array->windowRows = std::min(maxAccess, rows);
+    array->dcOnly = store.dcOnly_;
     store.arrays_.push_back(std::move(array));
     return reinterpret_cast<jvirt_barray_ptr>(store.arrays_.back().get());
 }
@@ -174,9 +191,10 @@ void JpegCoefficientStore::realize(j_common_ptr cinfo) {
     auto* at = reinterpret_cast<uint8_t*>(aligned);
     for (const auto& a : store.arrays_) {
         const size_t blocks = size_t(a->rows) * a->blocksPerRow;
+        const size_t slots = a->dcOnly ? 0 : blocks * kSlot;
         a->ac = reinterpret_cast<int8_t*>(at);
-        a->dc = reinterpret_cast<int16_t*>(at + blocks * kSlot);
-        at += blocks * (kSlot + sizeof(int16_t));
+        a->dc = reinterpret_cast<int16_t*>(at + slots);
+        at += slots + blocks * sizeof(int16_t);
         a->beside.resize(a->rows);
         a->whole.resize(a->rows);
         a->window.resize(size_t(a->windowRows) * a->blocksPerRow * kSlot);

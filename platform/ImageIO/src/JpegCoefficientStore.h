@@ -29,6 +29,9 @@ public:
     /// jpeg_start_decompress; uses the decompressor's client_data). The store must outlive the
     /// decompressor's use.
     void install(j_decompress_ptr cinfo);
+    /// The picture is read from its DC scans alone (before jpeg_start_decompress): the store keeps
+    /// two bytes a block, and a row that holds other coefficients after all whole.
+    void keepDCOnly() { dcOnly_ = true; }
     /// Bytes now held for coefficients: the compact rows, the coefficients kept beside them, the
     /// rows kept whole and the windows handed out.
     size_t bytesHeld() const;
@@ -49,6 +52,7 @@ private:
     void* region_ = nullptr;  // the compact rows of every array, mapped at once
     size_t regionBytes_ = 0;
     bool realized_ = false;
+    bool dcOnly_ = false;
 };
 
 }  // namespace imageio

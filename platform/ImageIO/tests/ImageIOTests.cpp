@@ -6,8 +6,10 @@
 #include "../src/Codecs.h"
 #include "../src/HeifSizes.h"
 #include "../src/JpegCoefficientStore.h"
+#include "../src/JpegScans.h"
 #include "WembleTestPhotos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+constexpr uint8_t kSOS[] = {0xFF, 0xDA};
 
 // w × h straight RGBA with distinct, smoothly varying colours (JPEG- and HEVC-friendly).
 CGImageRef gradientImage(size_t w, size_t h, bool alpha = false) {
@@ -387,6 +390,7 @@ TEST(ImageIO, ProgressiveJPEGsDecodeExactlyAsTheLibraryDecodesThem) {
             EXPECT_EQ(libraryRGB(jpeg, sw, sh, denom, &store), expected);
             EXPECT_EQ(store.arrays(), 3u);
 
+            if (denom == 8) continue;  // read from the DC scans alone (below)
             imageio::Raster ours;
             ASSERT_TRUE(imageio::decodeJPEG(jpeg, ours, denom == 1 ? 0 : (std::max(w, h) + denom - 1) / denom));
             ASSERT_EQ(ours.width, lw);
@@ -409,6 +413,61 @@ TEST(ImageIO, ProgressiveJPEGsDecodeExactlyAsTheLibraryDecodesThem) {
     libraryRGB(libraryJPEG(smooth, W, H, 90, true, true), sw, sh, 4, &store);
     const size_t libraryBytes = (W / 8) * (H / 8) * 3 / 2 * 64 * sizeof(JCOEF);
     EXPECT_LT(store.bytesHeld(), libraryBytes * 2 / 3);
+}
+
+// A progressive picture asked for at 1/8 of its size (a thumbnail) is read from its DC scans alone,
+// the AC scans' data skipped: a block's luma at that size is its DC coefficient alone, so the picture
+// is the library's own at 1/8 but for the half-size chroma, which is then even across each block. A photograph, and the file's markers broken at each place: the DC scans are
+// taken only from a file that reads cleanly, and a broken file is refused as before.
+TEST(ImageIO, ProgressiveJPEGThumbnailsAreReadFromTheDCScans) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+    auto photo = NSDataContentsOfFile(wembletest::photoPath("leuvenB.jpg"));
+    ASSERT_TRUE(photo);
+    size_t w = 0, h = 0;
+    const Bytes rgb = libraryRGB(*photo, w, h);
+    Bytes rgba;
+    for (size_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
+    const NSData jpeg = libraryJPEG(rgba, w, h, 90, true, true);
+    const auto dc = imageio::jpegWithDCScansOnly(jpeg);
+    ASSERT_TRUE(dc);
+    EXPECT_LT(dc->size(), jpeg.size() / 3);
+
+    size_t lw = 0, lh = 0;
+    const Bytes expected = libraryRGB(jpeg, lw, lh, 8);
+    imageio::Raster ours;
+    ASSERT_TRUE(imageio::decodeJPEG(jpeg, ours, (std::max(w, h) + 7) / 8));
+    ASSERT_EQ(ours.width, lw);
+    ASSERT_EQ(ours.height, lh);
+    // Luma within a step of rounding; colour within a small difference (the library's decode at 1/8
+    // draws half-size chroma from each block's lowest AC coefficients, here left out).
+    double sum = 0;
+    int worst = 0, worstLuma = 0;
+    auto luma = [](const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    for (size_t i = 0; i < lw * lh; ++i) {
+        for (size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int(ours.rgba[i * 4 + c]) - int(expected[i * 3 + c]));
+            sum += d, worst = std::max(worst, d);
+        }
+        worstLuma = std::max(worstLuma, int(std::lround(std::fabs(luma(&ours.rgba[i * 4]) - luma(&expected[i * 3])))));
+    }
+    EXPECT_LE(worstLuma, 1);
+    EXPECT_LT(sum / double(lw * lh * 3), 1.5);
+    EXPECT_LE(worst, 24);
+
+    // Cut short inside a scan, inside a segment's header, and a byte that is no marker between segments.
+    const size_t firstScan =
+        size_t(std::search(jpeg.begin(), jpeg.end(), std::begin(kSOS), std::end(kSOS)) - jpeg.begin());
+    ASSERT_LT(firstScan, jpeg.size());
+    for (size_t cut : {jpeg.size() / 2, firstScan + 3, size_t(3)}) {
+        SCOPED_TRACE(cut);
+        const NSData shortened(jpeg.begin(), jpeg.begin() + long(cut));
+        EXPECT_FALSE(imageio::jpegWithDCScansOnly(shortened));
+        imageio::Raster r;
+        EXPECT_FALSE(imageio::decodeJPEG(shortened, r, (std::max(w, h) + 7) / 8));
+    }
+    NSData garbage = jpeg;
+    garbage.insert(garbage.begin() + long(firstScan), 0x42);
+    EXPECT_FALSE(imageio::jpegWithDCScansOnly(garbage));
 }
 
 // A JPEG is encoded from an opaque image's own bytes, whatever their order:
