@@ -205,6 +205,29 @@ TEST(DrawingPathKinds, OutlineIsThinnerAtTheEndsByTheProfile) {
     EXPECT_LT(ink.thickness(10), 0.8 * ink.thickness(100));
 }
 
+// A smooth point whose handles lie on it (as the fitting leaves them where a stroke runs straight)
+// still faces along the path: the ink keeps at least its end width all along, never breaking off
+// at such a point.
+TEST(DrawingPathKinds, OutlineRunsOnThroughHandlesLyingOnTheirPoints) {
+    auto e = MQDrawingPathExpressive::path();
+    for (int i = 0; i <= 4; ++i) {
+        const double x = 10 + 45.0 * i;
+        auto p = std::static_pointer_cast<MQDrawingPointBezier>(e->addCGPoint({x, 50}));
+        const bool onPoint = i == 1 || i == 2;
+        p->setControlHandleIn({onPoint ? x : x - 15, 50});
+        p->setControlHandleOut({onPoint ? x : x + 15, 50});
+    }
+    e->setLineWidth(20);
+    e->update();
+    Coverage ink;
+    auto ctx = ink.context();
+    CGContextBeginPath(ctx);
+    CGContextAddPath(ctx, e->bezierPath()->CGPath());
+    CGContextFillPath(ctx);
+    const double endWidth = 20 * std::cbrt(0.5);
+    for (int column = 11; column < 189; ++column) EXPECT_GT(ink.thickness(column), endWidth - 0.5) << column;
+}
+
 TEST(DrawingPathKinds, FlatteningBetweenCornersAndOutlinePatches) {
     auto e = MQDrawingPathExpressive::path();
     for (CGPoint q : {CGPoint{0, 0}, CGPoint{30, 0}}) {

@@ -102,21 +102,28 @@ CGPoint MQDrawingPathBezier::evaluateCurvePoint(const MQDrawingPoint& a, const M
 
 static CGVector toVector(CGPoint p) { return CGVectorMake(p.x, p.y); }
 
+// A handle that lies on its point gives the curve no direction there: the tangent of a cubic at
+// its end is then the direction to the next control point that lies apart (a smooth point whose
+// handles the fitting left on it, where the stroke runs straight, would otherwise have a
+// cross-section of no width, and its ink would break off there).
+static bool hasDirection(CGVector v) { return length(v) >= kMinNormal; }
+
 CGVector MQDrawingPathBezier::normalizedTangentInForSegment(const MQDrawingPoint& a, const MQDrawingPoint& b) const {
     const auto &A = bz(a), &B = bz(b);
-    if (A.smoothMode() != kMQSmoothModeCorner) return unit(A.controlVectorOut());
-    if (B.smoothMode() != kMQSmoothModeCorner) return toVector(unit(sub(B.controlHandleIn(), A.transformedPosition())));
+    if (A.smoothMode() != kMQSmoothModeCorner && hasDirection(A.controlVectorOut())) return unit(A.controlVectorOut());
+    const CGVector toHandle = toVector(sub(B.controlHandleIn(), A.transformedPosition()));
+    if (B.smoothMode() != kMQSmoothModeCorner && hasDirection(toHandle)) return unit(toHandle);
     return toVector(unit(sub(B.transformedPosition(), A.transformedPosition())));
 }
 
 CGVector MQDrawingPathBezier::normalizedTangentOutForSegment(const MQDrawingPoint& a, const MQDrawingPoint& b) const {
     const auto &A = bz(a), &B = bz(b);
-    if (B.smoothMode() != kMQSmoothModeCorner) {
+    if (B.smoothMode() != kMQSmoothModeCorner && hasDirection(B.controlVectorIn())) {
         CGVector v = unit(B.controlVectorIn());
         return CGVectorMake(-v.dx, -v.dy);
     }
-    if (A.smoothMode() != kMQSmoothModeCorner)
-        return toVector(unit(sub(B.transformedPosition(), A.controlHandleOut())));
+    const CGVector fromHandle = toVector(sub(B.transformedPosition(), A.controlHandleOut()));
+    if (A.smoothMode() != kMQSmoothModeCorner && hasDirection(fromHandle)) return unit(fromHandle);
     return toVector(unit(sub(B.transformedPosition(), A.transformedPosition())));
 }
 
