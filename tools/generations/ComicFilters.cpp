@@ -31,7 +31,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,9 +100,10 @@ CIImageRef imageOf(const std::shared_ptr<cv::Mat>& drawn, const CGPoint& origin)
 // the frame's coarse colour leads (018: pure red, green or blue where that channel is light, black
 // where it is dark; 017: two channels set as flags beside the leading channel's value), with the
 // lines merged over it. It is shown as the drawing that code stands for: each coded area painted in
-// the frame's own mean colour under it, the dark lines (and 018's dark areas) in ink, the light
-// lines as paper.
+// the frame's own colour there, 018's dark areas in a deep shade of it, the dark lines in ink, the
+// light lines as paper.
 struct ColoursFromCode : CIFilter {
+    static constexpr double kDarkShade = 0.5;  // a dark area's colour: the photo's there, this much of it
     explicit ColoursFromCode(std::shared_ptr<CIFilter> f) : CIFilter("colours"), filter(std::move(f)) {}
     CIImageRef outputImage() const override {
         const CIImageRef in = inputImage();
@@ -121,30 +121,43 @@ struct ColoursFromCode : CIFilter {
         if (photo.size() != coded.size()) cv::resize(photo, photo, coded.size(), 0, 0, cv::INTER_AREA);
         // The code of a pixel: bit 0 blue, 1 green, 2 red, each set where that channel is light.
         cv::Mat classes(h, w, CV_8U);
-        std::array<cv::Vec4d, 8> sums{};
         for (int y = 0; y < h; ++y) {
             const cv::Vec4b* c = coded.ptr<cv::Vec4b>(y);
-            const cv::Vec4b* p = photo.ptr<cv::Vec4b>(y);
             uint8_t* k = classes.ptr<uint8_t>(y);
-            for (int x = 0; x < w; ++x) {
+            for (int x = 0; x < w; ++x)
                 k[x] = uint8_t((c[x][0] > 127 ? 1 : 0) | (c[x][1] > 127 ? 2 : 0) | (c[x][2] > 127 ? 4 : 0));
-                sums[k[x]] += cv::Vec4d(p[x][0], p[x][1], p[x][2], 1);
-            }
         }
-        std::array<cv::Vec4b, 8> paint;
-        for (size_t k = 0; k < 8; ++k) {
-            const double n = std::max(sums[k][3], 1.0);
-            paint[k] = cv::Vec4b(cv::saturate_cast<uint8_t>(sums[k][0] / n), cv::saturate_cast<uint8_t>(sums[k][1] / n),
-                                 cv::saturate_cast<uint8_t>(sums[k][2] / n), 255);
+        // Each area of one code is painted in the photo's own colour there, averaged over the pixels
+        // of that code nearby (a blur held inside the code's areas), so the colour follows the photo
+        // area by area and stops at the lines. (One mean per code over the whole frame mixes every
+        // area of that code: on a muted photo, a grey.) 018's dark areas, wider than a line, are
+        // painted so too, in a deep shade of the photo's colour; the lines stay ink and paper.
+        const double scale = h / 750.0;
+        cv::Mat dark = classes == 0;
+        const int open = std::max(1, int(std::lround(3 * scale)));
+        cv::morphologyEx(dark, dark, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * open + 1, 2 * open + 1)));
+        classes.setTo(8, dark);
+        cv::Mat photoF;
+        photo.convertTo(photoF, CV_32FC4);
+        auto drawn = std::make_shared<cv::Mat>(h, w, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+        drawn->setTo(cv::Scalar(255, 255, 255, 255), classes == 7);
+        for (int k = 1; k <= 8; ++k) {
+            if (k == 7) continue;
+            const cv::Mat mask = classes == k;
+            if (cv::countNonZero(mask) == 0) continue;
+            cv::Mat weight, weighted, colour;
+            mask.convertTo(weight, CV_32F, 1.0 / 255);
+            cv::merge(std::vector<cv::Mat>(4, weight), weight);
+            cv::multiply(photoF, weight, weighted);
+            cv::GaussianBlur(weighted, colour, cv::Size(), 6 * scale);
+            cv::GaussianBlur(weight, weight, cv::Size(), 6 * scale);
+            cv::divide(colour, cv::max(weight, 1e-6), colour, k == 8 ? kDarkShade : 1.0);
+            cv::Mat colour8;
+            colour.convertTo(colour8, CV_8UC4);
+            colour8.copyTo(*drawn, mask);
         }
-        paint[0] = cv::Vec4b(0, 0, 0, 255);
-        paint[7] = cv::Vec4b(255, 255, 255, 255);
-        auto drawn = std::make_shared<cv::Mat>(h, w, CV_8UC4);
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* k = classes.ptr<uint8_t>(y);
-            cv::Vec4b* d = drawn->ptr<cv::Vec4b>(y);
-            for (int x = 0; x < w; ++x) d[x] = paint[k[x]];
-        }
+        drawn->forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 255; });
         return imageOf(drawn, e.origin);
     }
     std::shared_ptr<CIFilter> filter;

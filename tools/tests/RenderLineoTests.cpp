@@ -234,6 +234,43 @@ TEST_F(RenderLineo, ColourComicsPaintTheFramesOwnColours) {
     EXPECT_GT(cv::norm(drawings[0], drawings[1], cv::NORM_L1), 0.0);
 }
 
+// On a muted photo (an aerial town; a street of dark brick) each coded area takes the colour the
+// photo has there, not one mean per code over the whole frame (a grey), and 018's dark areas a deep
+// shade of it: where the photo has colour, the drawing keeps at least half of its chroma (before:
+// 0.30-0.41 on the town, 0.19 in 018's brick).
+TEST_F(RenderLineo, ColourComicsKeepTheColoursOfAMutedPhoto) {
+    WEMBLE_REQUIRE_PHOTOS("aero3.jpg", "leuvenB.jpg");
+    auto o = options("029");
+    o.size = CGSizeMake(469, 375);
+    auto chroma = [](const cv::Mat& bgr) {
+        cv::Mat lo, hi, c;
+        cv::Mat planes[3];
+        cv::split(bgr, planes);
+        lo = cv::min(cv::min(planes[0], planes[1]), planes[2]);
+        hi = cv::max(cv::max(planes[0], planes[1]), planes[2]);
+        cv::subtract(hi, lo, c, cv::noArray(), CV_32F);
+        return cv::Mat(c / 255);
+    };
+    struct Case {
+        const char* photo;
+        const char* filter;
+    };
+    for (const Case& c :
+         {Case{"aero3.jpg", "comic017"}, Case{"aero3.jpg", "comic018color"}, Case{"leuvenB.jpg", "comic018color"}}) {
+        SCOPED_TRACE(std::string(c.photo) + " " + c.filter);
+        const std::string path = wembletest::photoPath(c.photo);
+        const auto report = renderComicInputs(o, comicFiltersNamed(c.filter), {path});
+        ASSERT_EQ(report.written, 1);
+        const cv::Mat drawn = cv::imread(report.files[0]);
+        const cv::Mat frame = lineoFrameFromBGR(cv::imread(path), 469, 375);
+        ASSERT_EQ(drawn.size(), frame.size());
+        const cv::Mat framed = chroma(frame), coloured = framed > 0.08f;
+        ASSERT_GT(cv::countNonZero(coloured), int(frame.total() / 20));
+        EXPECT_GT(cv::mean(chroma(drawn), coloured)[0], 0.5 * cv::mean(framed, coloured)[0]);
+        fs::remove(report.files[0]);
+    }
+}
+
 // 010's edge measure is shown as the ink lines it draws on paper: the plain ground and the disc's
 // plain middle stay paper (the measure itself is mid-grey there), the disc's rim is inked.
 TEST_F(RenderLineo, TheEdgeMeasureComicIsDrawnAsInkOnPaper) {
