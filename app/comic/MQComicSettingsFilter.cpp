@@ -147,10 +147,19 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
                 grey = K::bilateralBlurValue(grey);
         }
         if (variant_.mixWithWideBlur != Variant::WideBlurMix::None && grey) {
+            // The darker (lighter) of the grey and its wide blur, by at most a noise's amplitude:
+            // the whole blur in its place took half of every edge's step and every detail narrower
+            // than the blur, so a muted photo's edges, a town seen from the air or a cobbled street,
+            // fell under the lines' threshold and almost nothing was drawn.
             const CIImageRef wide = K::blurImage(grey, 4 * scale);
             const bool darker = variant_.mixWithWideBlur == Variant::WideBlurMix::Darker;
+            const double reach = darker ? -kWideBlurMixReach : kWideBlurMixReach;
+            const CIImageRef bound = grey->imageByApplyingFilter(
+                "CIColorMatrix", {{"inputBiasVector", CIVector::vectorWithX(reach, reach, reach, 0)}});
             grey = grey->imageByApplyingFilter(darker ? "CIDarkenBlendMode" : "CILightenBlendMode",
-                                               {{kCIInputBackgroundImageKey, wide}});
+                                               {{kCIInputBackgroundImageKey, wide}})
+                       ->imageByApplyingFilter(darker ? "CILightenBlendMode" : "CIDarkenBlendMode",
+                                               {{kCIInputBackgroundImageKey, bound}});
         }
         lineSource = grey;
         break;

@@ -47,7 +47,7 @@ public:
         /// 016, 017, 018: blob mode 2 takes the blobs from the input in colour.
         bool colourBlobSource = true;
         /// 015: the grey is mixed with a wide blur of itself before the lines, keeping the darker or
-        /// the lighter of the two.
+        /// the lighter of the two, moved by at most kWideBlurMixReach.
         enum class WideBlurMix { None, Darker, Lighter } mixWithWideBlur = WideBlurMix::None;
         enum class Lines {
             Frame,     ///< the version-1 line pass (lineov1::linePass)
@@ -69,6 +69,9 @@ public:
         bool postEffects = true;
         bool lightenAntiAlias = true;
     };
+
+    /// How far 015's mix with the wide blur moves the grey: a camera's noise (8 levels).
+    static constexpr double kWideBlurMixReach = 8.0 / 255.0;
 
     /// The lines band-pass of this member, its neutral band strictly between the
     /// style's dark and light noise thresholds set to 0.5.

@@ -21,6 +21,7 @@
 #include <UIKit/UIImage.h>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -296,6 +297,46 @@ TEST_F(ComicFrame, AuthoredStylesDrawPhotosCleanly) {
                 EXPECT_GT(double(differ) / double(drawings[a].size() / 4), 0.01)
                     << photo << " " << styles[a] << " vs " << styles[b];
             }
+        }
+    }
+}
+
+// 015 mixes the grey with a wide blur of itself before the lines. On a muted photo (a town seen
+// from the air, a cobbled street under cloud) it still draws the lines 018 draws from the same
+// grey: their thin ink (ink outside the solid masses) is at least 0.55 of 018's. Before, the mix
+// took half of every edge's step and 015 drew 0.2-0.5 of 018's lines.
+TEST_F(ComicFrame, TheWideBlurMixKeepsAMutedPhotosLines) {
+    WEMBLE_REQUIRE_PHOTOS("aero3.jpg", "leuvenB.jpg");
+    // The share of the frame (or of its lower quarter: the cobbles) in thin ink.
+    auto thinInk = [](const CIImageRef& drawing, bool lowerQuarter) {
+        const auto p = render(drawing);
+        cv::Mat ink(p.h, p.w, CV_8U);
+        for (int i = 0; i < p.w * p.h; ++i)
+            ink.data[i] =
+                std::max({p.v[size_t(4 * i)], p.v[size_t(4 * i + 1)], p.v[size_t(4 * i + 2)]}) < 0.5f ? 255 : 0;
+        cv::Mat masses;
+        cv::morphologyEx(ink, masses, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {7, 7}));
+        const cv::Mat thin = ink & ~masses, part = lowerQuarter ? thin.rowRange(p.h * 3 / 4, p.h) : thin;
+        return double(cv::countNonZero(part)) / double(part.total());
+    };
+    for (const char* photo : {"aero3.jpg", "leuvenB.jpg"}) {
+        const auto ui = UIImage::imageWithContentsOfFile(wembletest::photoPath(photo));
+        ASSERT_TRUE(ui);
+        CIImageRef in = CIImage::imageWithUIImage(ui);
+        const double s = 750.0 / in->extent().size.height;
+        in = in->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
+        in = in->imageByCroppingToRect(CGRectIntegral(in->extent()));
+        const bool cobbles = std::string(photo) == "leuvenB.jpg";
+        auto frame = MQVideoComicFilter018::initWithSettingsFile(kBW);
+        frame->setInputImage(in);
+        const double full = thinInk(frame->outputImage(), cobbles);
+        ASSERT_GT(full, 0.03) << photo;
+        std::vector<std::shared_ptr<MQComicSettingsFilter>> mixed = {
+            MQVideoComicFilter015_ReduceNoise::initWithSettingsFile(kBW),
+            MQVideoComicFilter015_Scratchy::initWithSettingsFile(kBW)};
+        for (const auto& f : mixed) {
+            f->setInputImage(in);
+            EXPECT_GT(thinInk(f->outputImage(), cobbles), 0.55 * full) << photo << " " << f->name();
         }
     }
 }
