@@ -173,11 +173,15 @@ cv::Mat planeOf(const CIImageRef& image) {
 
 // 010 gives an edge measure, not a drawing: |red| of a unit normal map of its blobs, which keeps
 // the direction the blobs slope in and drops how steeply (0.5 on flat ground, up to 1.5 where they
-// fall to the right). It is shown as the lines that measure draws: ink where it turns sharply
-// (where the slope swings round: the sides, crests and hollows of forms), on paper; the blobs'
-// own slope gates the ink, so a plain area, whose slope has a direction but hardly any strength,
-// stays paper.
+// fall to the right). It is shown as the hatching that measure draws, under the filter's own lines:
+// the hatching is ink where the measure turns sharply (where the slope swings round: the sides,
+// crests and hollows of forms), gated by the blobs' own slope so a plain area, whose slope has a
+// direction but hardly any strength, stays paper; it is laid in a half tone, and the lines (010's
+// line band-pass of the sharpened value, as 008 takes it, cleaned of specks) go over it in full
+// ink, their light side as paper. On a busy photo (foliage, fur, cobbles, a town from the air) the
+// measure turns everywhere: drawn in full ink alone, its hatching hid the subject.
 struct InkFromEdgeMeasure : CIFilter {
+    static constexpr float kHatchInk = 0.5f;  // the hatching's darkest tone: half ink
     explicit InkFromEdgeMeasure(std::shared_ptr<MQVideoComicFilter010> f)
         : CIFilter("edge ink"), filter(std::move(f)) {}
     CIImageRef outputImage() const override {
@@ -187,11 +191,22 @@ struct InkFromEdgeMeasure : CIFilter {
         const CIImageRef measureImage = filter->outputImage();
         if (!measureImage) return nullptr;
         const double scale = filter->filterScale();
-        const CIImageRef blobsImage = filter->processBlobsForImage(imageops::maximumComponent(in));
-        if (!blobsImage || !(scale > 0)) return nullptr;
+        const CIImageRef value = imageops::maximumComponent(in);
+        const CIImageRef blobsImage = filter->processBlobsForImage(value);
+        CIImageRef linesImage = filter->processLinesForImage(imageops::unsharpMask(value, 2 * scale, 4 * scale));
+        if (!blobsImage || !linesImage || !(scale > 0)) return nullptr;
+        const MQLineoSettingsV1& st = *filter->lineoSettings();
+        if (st.noiseReductionEnabled()) {
+            linesImage = speck::removeSpecks(*toolContext(), linesImage, linesImage->extent(), linesMap,
+                                             &linesComponents, speck::Removal::ZeroCrossing,
+                                             speck::minimumArea(st.noiseReductionFactorLt(), scale),
+                                             speck::minimumArea(st.noiseReductionFactorDk(), scale));
+            if (!linesImage) return nullptr;
+        }
         const cv::Mat measure = planeOf(measureImage);
-        cv::Mat blobs = planeOf(blobsImage);
+        cv::Mat blobs = planeOf(blobsImage), lines = planeOf(linesImage);
         if (blobs.size() != measure.size()) cv::resize(blobs, blobs, measure.size(), 0, 0, cv::INTER_AREA);
+        if (lines.size() != measure.size()) cv::resize(lines, lines, measure.size(), 0, 0, cv::INTER_NEAREST);
         // Both changes per pixel of the style's base resolution, so the drawing keeps its look at
         // every frame size: the measure's after a blur of one such pixel, the blobs' slope as it is.
         cv::Mat smooth, mx, my, bx, by, turn, slope;
@@ -208,10 +223,12 @@ struct InkFromEdgeMeasure : CIFilter {
         for (int y = 0; y < measure.rows; ++y) {
             const float* t = turn.ptr<float>(y);
             const float* s = slope.ptr<float>(y);
+            const float* l = lines.ptr<float>(y);
             cv::Vec4b* d = drawn->ptr<cv::Vec4b>(y);
             for (int x = 0; x < measure.cols; ++x) {
-                const float ink =
+                const float hatch =
                     std::clamp(t[x] / kTurn - 1.0f, 0.0f, 1.0f) * std::clamp(s[x] / kSlope - 1.0f, 0.0f, 1.0f);
+                const float ink = l[x] < 0.25f ? 1.0f : l[x] > 0.75f ? 0.0f : kHatchInk * hatch;
                 const uint8_t v = cv::saturate_cast<uint8_t>(255.0f * (1.0f - ink));
                 d[x] = cv::Vec4b(v, v, v, 255);
             }
@@ -220,6 +237,9 @@ struct InkFromEdgeMeasure : CIFilter {
         return imageOf(drawn, e.origin);
     }
     std::shared_ptr<MQVideoComicFilter010> filter;
+    // The lines' speck pass buffers, kept from frame to frame.
+    mutable MarlquinPixelMapRef linesMap;
+    mutable std::shared_ptr<MQConnectedComponentBuffer> linesComponents;
 };
 
 }  // namespace
@@ -252,11 +272,11 @@ std::vector<ComicFilter> comicFilters() {
         {"comic007", [] { return MQVideoComicFilter007::make(); }, true},
         {"comic008", [] { return MQVideoComicFilter008::initWithSettingsFile(kStyleBW); }, true},
         {"comic009", [] { return MQVideoComicFilter009_MultiscaleNormals::initWithSettingsFile(kStyleBW); }, false},
-        // 010's own output is an edge measure (a slope's direction); it is shown as the ink lines
-        // that measure draws.
+        // 010's own output is an edge measure (a slope's direction); it is shown as the hatching
+        // that measure draws, under 010's own lines.
         {"comic010",
          [] { return std::make_shared<InkFromEdgeMeasure>(MQVideoComicFilter010::initWithSettingsFile(kStyleBW)); },
-         false},
+         true},
         {"comic011", [] { return MQVideoComicFilter011_LowRes::initWithSettingsFile(kStyleLevels); }, true},
         {"comic012", [] { return MQVideoComicFilter012_ReduceNoise::initWithSettingsFile(kStyleLevels); }, true},
         {"comic013", [] { return MQVideoComicFilter013::initWithSettingsFile(kStyleLevels); }, true},

@@ -293,6 +293,39 @@ TEST_F(RenderLineo, TheEdgeMeasureComicIsDrawnAsInkOnPaper) {
     EXPECT_GT(inked, rim * 8 / 10);
 }
 
+// On a busy ground (soft bumps that turn the measure everywhere but draw no line) 010's hatching
+// lies in a half tone under the lines: the ground is hatched but nowhere in full ink, while the
+// disc's rim is. Drawn in full ink alone, the hatching was as dark as the rim and hid it.
+TEST_F(RenderLineo, TheEdgeMeasuresHatchingLiesUnderTheLines) {
+    cv::Mat photo(300, 400, CV_8UC3);
+    for (int y = 0; y < photo.rows; ++y)
+        for (int x = 0; x < photo.cols; ++x) {
+            const double v = 190 + 30 * std::sin(x / 5.0) * std::sin(y / 5.0);
+            photo.at<cv::Vec3b>(y, x) = cv::Vec3b::all(cv::saturate_cast<uint8_t>(v));
+        }
+    cv::circle(photo, {200, 150}, 80, cv::Scalar(40, 60, 120), -1);
+    ASSERT_TRUE(cv::imwrite((dir_ / "bumps.png").string(), photo));
+    auto o = options("029");
+    const auto report = renderComicInputs(o, comicFiltersNamed("comic010"), {(dir_ / "bumps.png").string()});
+    ASSERT_EQ(report.written, 1);
+    const cv::Mat grey = greyOf(cv::imread(report.files[0]));
+    ASSERT_EQ(grey.size(), cv::Size(320, 240));
+    // The ground beside the disc (the frame is 0.8 of the photo: the disc's centre at 160, 120,
+    // radius 64).
+    const cv::Mat ground = grey(cv::Rect(4, 4, 70, 232));
+    EXPECT_GT(cv::countNonZero(ground < 230), int(ground.total() / 10));   // hatched
+    EXPECT_LT(cv::countNonZero(ground < 110), int(ground.total() / 100));  // in a half tone
+    int rim = 0, inked = 0;
+    for (int a = 0; a < 360; a += 5, ++rim) {
+        const double r = a * M_PI / 180;
+        const cv::Point p(int(std::lround(160 + 64 * std::cos(r))), int(std::lround(120 + 64 * std::sin(r))));
+        double lo = 255;
+        cv::minMaxLoc(grey(cv::Rect(p - cv::Point(4, 4), cv::Size(9, 9))), &lo);
+        inked += lo < 60;
+    }
+    EXPECT_GT(inked, rim * 8 / 10);
+}
+
 // Each generation draws a real photograph through both hooks: a drawing of the frame's size with
 // dark lines and a light ground. The owner's palette gives the spot styles of 027 and 028 their
 // colour on a colourful photo (two-tone: the palette's first colour and its second).
