@@ -183,7 +183,16 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& picture, const CI
     if (MQLineoGlobals::UseSurfaceBlur())
         grey = stages_.smoothWithRadius(picture, std::round(fs * 3 * MQLineoGlobals::SurfaceBlurQualityFactor()));
     if (!st.linesAddBlobbyTexture()) {
-        grey = fadedLineGrey(grey, fadeMask, st);
+        // The lift raises the shadows' differences and flattens the lights'; a line measured
+        // relatively (highFreqLineReference) already counts a dim area's differences in full, and
+        // on the lifted grey it counts every difference at half (the logarithm of a square root):
+        // an Illustration11 style, whose line also softens where it crosses the tones, then lost
+        // its line on a pale, low-contrast photo (a town seen from the air). It takes the grey
+        // unlifted.
+        if (st.highFreqLineReference() > 0 && st.blobThresholdMode() == kMQLineoBlobThresholdModeIllustration11)
+            grey = applyFadeMask(K::grayscaleEnhanceLips(grey), fadeMask, st);
+        else
+            grey = fadedLineGrey(grey, fadeMask, st);
     } else {
         // The texture goes between the fade and the gamma: the steps one by one.
         grey = applyFadeMask(K::grayscaleEnhanceLips(grey), fadeMask, st);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -368,6 +369,26 @@ TEST_F(RenderLineo, EachGenerationDrawsARealPhotoThroughBothHooks) {
         fs::remove_all(dir_ / "out");
         fs::create_directories(dir_ / "out");
     }
+}
+
+// A pale, low-contrast photo (a town seen from the air) through LUX: generation 030 draws the
+// town's line as 029 does, at least half of 029's dark line (before: a twentieth of it, a pastel
+// mottle).
+TEST_F(RenderLineo, Generation030sLuxKeepsItsLineOnAPaleAerialPhoto) {
+    WEMBLE_REQUIRE_PHOTOS("aero3.jpg");
+    std::map<std::string, double> line;
+    for (const char* number : {"029", "030"}) {
+        auto o = options(number);
+        o.size = CGSizeMake(566, 375);
+        o.onlyStyles = {"LUX"};
+        const auto report = renderLineoInputs(o, {wembletest::photoPath("aero3.jpg")});
+        ASSERT_EQ(report.written, 1) << number;
+        const cv::Mat grey = greyOf(cv::imread(report.files[0]));
+        line[number] = cv::countNonZero(grey < 80) / double(grey.total());
+        fs::remove(report.files[0]);
+    }
+    EXPECT_GT(line["029"], 0.02);
+    EXPECT_GT(line["030"], 0.5 * line["029"]);
 }
 
 // A clip through 028 becomes one movie per style, written by the app's movie writer and read
