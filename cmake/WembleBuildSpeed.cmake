@@ -23,6 +23,10 @@
 #    eight sources. The library's screen tests, 19 sources cold on two busy cores: 6.1
 #    CPU-minutes one by one (0.7 of them system time), 2.3 in three batches (0.2). Helpers
 #    private to a test source keep names of their own (a batch is one translation unit);
+#  - shared libraries bind calls to their own functions when linked (-Bsymbolic-functions): the
+#    loader then looks up only what a library takes from others. With the device inputs loaded on
+#    demand (registerDeviceInputs), a test program's start went from ~0.66 to ~0.43 CPU-s (206
+#    libraries loaded instead of 255, 44,500 symbol lookups instead of 62,400);
 #  - links go through mold, or lld, when the compiler can use one (WEMBLE_FAST_LINKER).
 # None of it changes what a build means: Release is still an optimised build of the
 # program, and a sanitizer or Debug build keeps its own flags for the code it ships.
@@ -191,6 +195,11 @@ function(wemble_build_speed_apply)
       continue()
     endif()
     get_target_property(kind ${target} WEMBLE_KIND)
+    if(type STREQUAL "SHARED_LIBRARY")
+      # No library of ours takes the place of another's function (nothing is interposed), so a
+      # call to its own function needs no look-up at load time.
+      target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+    endif()
     if(WEMBLE_LOWER_OPT)
       _wemble_lower_ui(${target})
     endif()

@@ -4,7 +4,11 @@ find_package(Threads REQUIRED)
 
 pkg_check_modules(PLIST   REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(FFMPEG  REQUIRED IMPORTED_TARGET
-  libavformat libavcodec libavutil libswscale libswresample libavdevice)
+  libavformat libavcodec libavutil libswscale libswresample)
+# FFmpeg's device inputs (cameras, sound input): headers only. AVFoundation loads the
+# library when a camera or sound input first opens (registerDeviceInputs): linked, it
+# would bring some seventy libraries into every process.
+pkg_check_modules(AVDEVICE REQUIRED libavdevice)
 pkg_check_modules(CAIRO   REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGO   REQUIRED IMPORTED_TARGET pangocairo fontconfig)
 pkg_check_modules(SDL2    REQUIRED IMPORTED_TARGET sdl2)

@@ -7,6 +7,8 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/ThreadCPUTime.h>
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
@@ -63,6 +65,23 @@ void setUpFFmpeg() {
         return true;
     }();
     (void)once;
+}
+
+bool registerDeviceInputs(std::string* error) {
+    static const std::string failure = [] {
+        const std::string name = "libavdevice.so." + std::to_string(LIBAVDEVICE_VERSION_MAJOR);
+        void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            return name + ": " + (why ? why : "cannot be loaded");
+        }
+        auto registerAll = reinterpret_cast<void (*)()>(dlsym(library, "avdevice_register_all"));
+        if (!registerAll) return name + ": no avdevice_register_all";
+        registerAll();
+        return std::string();
+    }();
+    if (!failure.empty() && error) *error = failure;
+    return failure.empty();
 }
 
 namespace {
@@ -650,8 +669,7 @@ bool hasSoundCard() {
 }  // namespace
 
 std::unique_ptr<AudioDecoder> AudioDecoder::openCaptureDevice(int sampleRate, int channels, std::string* error) {
-    static std::once_flag once;
-    std::call_once(once, [] { avdevice_register_all(); });
+    if (!registerDeviceInputs(error)) return nullptr;
     for (const char* name : {"pulse", "alsa"}) {
         const AVInputFormat* fmt = av_find_input_format(name);
         if (!fmt) continue;

@@ -67,6 +67,13 @@ std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error 
 /// gigabytes; no real file needs a block that large).
 void setUpFFmpeg();
 
+/// Once per process, before a camera or sound input is opened: registers
+/// FFmpeg's device inputs (Video4Linux, PulseAudio, ALSA). libavdevice is
+/// loaded here and not linked: it brings some seventy further libraries (its
+/// filters' fonts, voices, vector images) that every process would otherwise
+/// load and relocate at start. False (and a reason) when it cannot be loaded.
+bool registerDeviceInputs(std::string* error = nullptr);
+
 /// The CPU time (of the reading thread) one open or read of a file may take
 /// before it is interrupted and fails; 5 s unless set (tests set it).
 void setReadBudget(double seconds);

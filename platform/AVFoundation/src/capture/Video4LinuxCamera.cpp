@@ -125,13 +125,14 @@ public:
     bool start(const AVCaptureDeviceFormatRef& format, double interval, FrameSink frames, FailureSink failure,
                NSErrorPtr* error) override {
         stop();
-        static std::once_flag once;
-        std::call_once(once, [] { avdevice_register_all(); });
         avmedia::setUpFFmpeg();
         auto fail = [&](long code, const std::string& text) {
             if (error) *error = NSError::make(AVFoundationErrorDomain, code, text);
             return false;
         };
+        std::string why;
+        if (!avmedia::registerDeviceInputs(&why))
+            return fail(AVErrorUnknown, "Video4Linux input is not available: " + why);
         const AVInputFormat* input = av_find_input_format("video4linux2");
         if (!input) return fail(AVErrorUnknown, "Video4Linux input is not available.");
         AVDictionary* options = nullptr;
