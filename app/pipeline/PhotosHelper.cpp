@@ -118,10 +118,21 @@ uint64_t PhotosHelper::librarySavesFailed() { return librarySavesFailedCount(); 
 
 void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
                              std::function<void(bool)> completion, const std::string& fileName) {
-    NSData jpeg = image ? UIImageJPEGRepresentation(image, 0.98) : NSData();
+    NSData jpeg = image ? UIImageJPEGRepresentation(image, kStillQuality) : NSData();
+    saveImageData(
+        jpeg, toAlbum,
+        [completion](bool success, const std::string&) {
+            if (completion) completion(success);
+        },
+        fileName);
+}
+
+void PhotosHelper::saveImageData(const NSData& jpeg, const std::string& toAlbum,
+                                 std::function<void(bool, const std::string&)> completion,
+                                 const std::string& fileName) {
     if (jpeg.empty()) {
         NSLog("image could not be encoded for the photo library");
-        if (completion) completion(false);
+        if (completion) completion(false, "The picture could not be encoded.");
         return;
     }
     // Into the saved photos first, then into the album of that name (found or made).
@@ -130,13 +141,14 @@ void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::s
         jpeg, Plist(),
         [library, toAlbum, completion](const NSURL& assetURL, const NSErrorPtr& error) {
             if (!assetURL.isValid()) {
-                NSLog("image not saved: %s", error ? error->localizedDescription.c_str() : "no asset");
-                if (completion) completion(false);
+                const std::string why = error ? error->localizedDescription : "no asset";
+                NSLog("image not saved: %s", why.c_str());
+                if (completion) completion(false, why);
                 return;
             }
             library->addAssetURL(assetURL, toAlbum, [completion](const NSErrorPtr& albumError) {
                 if (albumError) NSLog("image not added to its album: %s", albumError->localizedDescription.c_str());
-                if (completion) completion(!albumError);
+                if (completion) completion(!albumError, albumError ? albumError->localizedDescription : std::string());
             });
         },
         fileName);

@@ -8,6 +8,8 @@
 // Completions are called exactly once, also when something fails, on the photo
 // library's queues (or at once on the caller's queue when nothing needs asking).
 
+#include <Foundation/NSData.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +44,12 @@ public:
     /// the block gets whether both happened, on the main queue.
     static void saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
                           std::function<void(bool success)> completion, const std::string& fileName = {});
+    /// The same for a still already encoded (`jpeg`); the block also gets why it was not saved.
+    static void saveImageData(const NSData& jpeg, const std::string& toAlbum,
+                              std::function<void(bool success, const std::string& why)> completion,
+                              const std::string& fileName = {});
+    /// The quality stills are encoded at for the photo library.
+    static constexpr double kStillQuality = 0.98;
 
     /// A save into the photo library under way, counted from its start (before access is
     /// asked) until the last copy of the token goes; hand copies to every step's completion.

@@ -128,9 +128,12 @@ public:
     /// asked, each from its own frame and, when given, in its own style (the one chosen when it was
     /// taken, however many photos wait before it); without one, as the export filter stands.
     /// Named by `pressedAt` (seconds since 1970, the photo's press) when given, else by now.
+    /// When the library does not take the still, `failed` gets why (for the person) and whether its
+    /// encoded picture is kept (in the temporary folder, for the next start to offer), on the main queue.
+    using CaptureSaveFailed = std::function<void(const std::string& why, bool kept)>;
     void saveFrameToCameraRollWithCompletion(const FrameRef& frame, std::function<void(UIImageRef)> completion,
                                              std::optional<MQLineoCaptureStyle> style = {},
-                                             std::optional<double> pressedAt = {});
+                                             std::optional<double> pressedAt = {}, CaptureSaveFailed failed = {});
     /// The movie repeats for methods 1 and 8: ceil(3 / duration) times; 1 otherwise.
     uint64_t loopCountForProperties(const ShareProperties& properties) const;
     /// startIndex … endIndex, both included.
@@ -235,8 +238,12 @@ private:
     void presentMessageComposer(const NSData& data, const std::string& type, const std::string& name, bool isVideo);
     /// Saves a captured still under `fileName`; `ended` runs once when the library has answered (or
     /// nothing was saved).
-    void saveToPhotoLibrary(const UIImageRef& image, const std::string& fileName,
-                            std::function<void()> ended = nullptr);
+    /// A captured still (pressed at `pressed`, generateFileName's form) is kept in the temporary folder
+    /// until the library has it; `failed` is told when it does not.
+    void saveToPhotoLibrary(const UIImageRef& image, const std::string& fileName, std::function<void()> ended = nullptr,
+                            CaptureSaveFailed failed = {}, const std::string& pressed = {});
+    /// The kept file of the still on offer goes: it was saved from the sharing screen.
+    void letKeptStillGo();
     /// The date and time in the names of the files made here (generateFileName's form): a capture's
     /// press (the clip's, or the captured still's), or now for what was imported.
     std::string fileStamp() const;
@@ -256,6 +263,7 @@ private:
     mutable std::mutex stateMutex_;  // stillImageSource and image, read by the capture queue
     FrameRef stillImageSource_;
     std::string pressStamp_;  // the captured still's press, in generateFileName's form
+    std::string keptStill_;   // the kept file of that still, when its capture-time save failed
     UIImageRef image_;
     std::weak_ptr<SharingViewController> sharingViewController_;
     std::shared_ptr<ShareProperties> sharingProperties_;

@@ -33,6 +33,7 @@
 #include <UIKit/UIImage.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -51,12 +52,17 @@ const char* const kNoLibrary = "Your photo library could not be opened.";
 // camera screen refuses a capture below the same figure).
 constexpr int64_t kFullDiskBytes = 10 * 1024 * 1024;
 
+/// Whether the disk exports and kept captures are written to is (all but) full.
+bool diskIsFull() {
+    auto attributes = NSFileManager::defaultManager().attributesOfFileSystemForPath(NSTemporaryDirectory());
+    const Plist* free = attributes ? attributes->objectForKey(NSFileSystemFreeSize) : nullptr;
+    return free && free->integerValue() < kFullDiskBytes;
+}
+
 /// Why a movie or GIF was not made, for the person: a full disk is said as what it is, with what to do.
 std::string exportFailureText(bool gif) {
     const std::string what = gif ? "GIF" : "movie";
-    auto attributes = NSFileManager::defaultManager().attributesOfFileSystemForPath(NSTemporaryDirectory());
-    const Plist* free = attributes ? attributes->objectForKey(NSFileSystemFreeSize) : nullptr;
-    if (free && free->integerValue() < kFullDiskBytes)
+    if (diskIsFull())
         return "Not Enough Space: the disk is full, so the " + what +
                " could not be made. Free some space and try again; the clip is kept until then.";
     return "The " + what + " could not be made.";
@@ -370,14 +376,21 @@ void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
         // A movie the library cannot read gives no request: the change then succeeds with
         // nothing saved, which is a failure to the person who asked for the save.
         auto unread = std::make_shared<std::atomic<size_t>>(0);
+        auto self = weak.lock();
+        std::shared_ptr<SharingViewHandlerVideo> clip = self ? self->sharingVideo_ : nullptr;
+        self.reset();
         library.performChanges(
-            [urls, album, unread] {
+            [urls, album, unread, clip] {
                 std::vector<PHObjectRef> placeholders;
                 for (const auto& url : urls)
                     if (auto request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url))
                         placeholders.push_back(request->placeholderForCreatedAsset());
                     else
                         ++*unread;
+                // Before the commit: a run that ends after it, with the recording still named, leaves
+                // the next start what it needs to know that the clip is in the library.
+                if (clip && !placeholders.empty() && placeholders.front())
+                    clip->noteSavingAs(placeholders.front()->localIdentifier());
                 if (album)
                     if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
                         change->addAssets(placeholders);
@@ -625,7 +638,8 @@ void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion
 void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& copy,
                                                              std::function<void(UIImageRef)> completion,
                                                              std::optional<MQLineoCaptureStyle> style,
-                                                             std::optional<double> pressedAt) {
+                                                             std::optional<double> pressedAt,
+                                                             CaptureSaveFailed failed) {
     // The photo is dated by its press.
     const std::string pressed =
         pressedAt ? MarlquinUtilities::generateFileNameAt(*pressedAt) : MarlquinUtilities::generateFileName();
@@ -633,12 +647,13 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
         std::lock_guard lock(stateMutex_);
         stillImageSource_ = copy;
         pressStamp_ = pressed;
+        keptStill_.clear();  // a kept earlier still stays for the next start: this one is on offer now
     }
     auto self = shared_from_this();
     ++pendingStillSaves();
     // Counted from here, so a quit waits for the still's rendering as well as its save.
     auto saving = PhotosHelper::beginLibrarySave();
-    dispatch_async(saveImageQueue(), [self, copy, completion, saving, style, pressed] {
+    dispatch_async(saveImageQueue(), [self, copy, completion, saving, style, pressed, failed] {
         // The style goes onto the export filter at the still's turn, so photos waiting in a row
         // are each drawn as they were chosen.
         if (style) manager()->applyCaptureStyle(*style);
@@ -661,7 +676,8 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
         }
         auto ended = std::make_shared<std::promise<void>>();
         saves.push_back(ended->get_future().share());
-        self->saveToPhotoLibrary(still, self->stillFileStem(pressed) + ".jpeg", [ended] { ended->set_value(); });
+        self->saveToPhotoLibrary(
+            still, self->stillFileStem(pressed) + ".jpeg", [ended] { ended->set_value(); }, failed, pressed);
         // The last of a run of photos: the full-size work buffers go until the next one.
         if (--pendingStillSaves() == 0) manager()->releaseExportRenderBuffers();
         onMain([completion, still] {
@@ -673,7 +689,8 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
 std::string SharingViewHandler::stillFileStem(const std::string& stamp) { return stamp + " - " + currentFilterName(); }
 
 void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still, const std::string& fileName,
-                                            std::function<void()> ended) {
+                                            std::function<void()> ended, CaptureSaveFailed failed,
+                                            const std::string& pressed) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
     auto saving = PhotosHelper::beginLibrarySave();
     // Told exactly once, whichever way the save ends.
@@ -681,25 +698,61 @@ void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still, const std::
     auto endOnce = [end] {
         if (auto f = std::exchange(*end, nullptr)) f();
     };
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, fileName, saving, endOnce](bool granted) {
-        if (!granted) {  // the permission alert has been shown
-            endOnce();
-            return;
-        }
-        PhotosHelper::saveImage(
-            still, albumName(),
-            [weak, saving, endOnce](bool success) {
+    // The encoded still is kept in the temporary folder, named as it is saved, until the library has it:
+    // a save that fails, or a run that ends first, leaves it for the next start to offer.
+    const NSData jpeg = still ? UIImageJPEGRepresentation(still, PhotosHelper::kStillQuality) : NSData();
+    std::string kept;
+    if (!jpeg.empty()) {
+        const std::filesystem::path name(fileName);
+        const std::string path =
+            MQMPEGVideoExporter::reserveOutputPath(NSTemporaryDirectory(), name.stem().string(), "jpeg");
+        if (NSDataWriteToFile(jpeg, path))
+            kept = path;
+        else
+            NSLog("the captured still could not be kept in %s: %s", path.c_str(), std::strerror(errno));
+        MQMPEGVideoExporter::releaseOutputPath(path);
+    }
+    PhotosHelper::performAuthorizedPhotoLibraryOperation(
+        [weak, jpeg, fileName, saving, endOnce, kept, failed, pressed](bool granted) {
+            if (!granted) {  // the permission alert has been shown; the kept still waits for the next start
                 endOnce();
-                if (success) return;
-                // Not saved: say so, and offer the still's save on the sharing screen again.
-                NSLog("the captured still could not be saved to the photo library");
-                onMain([weak] {
-                    if (auto self = weak.lock()) {
-                        self->showSavePhoto_ = true;
-                        ++self->failedCaptureSaves_;
+                return;
+            }
+            PhotosHelper::saveImageData(
+                jpeg, albumName(),
+                [weak, saving, endOnce, kept, failed, pressed](bool success, const std::string& why) {
+                    if (success) {
+                        std::error_code ec;
+                        if (!kept.empty()) std::filesystem::remove(kept, ec);
+                        endOnce();
+                        return;
                     }
-                });
-            },
-            fileName);
-    });
+                    endOnce();
+                    // Not saved: said, kept for the next start, and the still's save offered on the sharing screen.
+                    NSLog("the captured still could not be saved to the photo library: %s", why.c_str());
+                    const std::string reason = diskIsFull()  ? "Not Enough Space: the disk is full."
+                                               : why.empty() ? kNoLibrary
+                                                             : why;
+                    onMain([weak, kept, failed, pressed, reason] {
+                        if (auto self = weak.lock()) {
+                            self->showSavePhoto_ = true;
+                            ++self->failedCaptureSaves_;
+                            std::lock_guard lock(self->stateMutex_);
+                            if (!pressed.empty() && self->pressStamp_ == pressed) self->keptStill_ = kept;
+                        }
+                        if (failed) failed(reason, !kept.empty());
+                    });
+                },
+                fileName);
+        });
+}
+
+void SharingViewHandler::letKeptStillGo() {
+    std::string kept;
+    {
+        std::lock_guard lock(stateMutex_);
+        kept = std::exchange(keptStill_, std::string());
+    }
+    std::error_code ec;
+    if (!kept.empty()) std::filesystem::remove(kept, ec);
 }

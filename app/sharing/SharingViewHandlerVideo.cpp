@@ -31,7 +31,8 @@ namespace {
 
 // A recording file is a run of records, each a head and its payload: the clip's facts (written
 // again whenever one changes; the last one counts), a picture (its facts, then its bytes) or a
-// repeat of the last picture. Written in order and never rewritten, so a file cut short anywhere
+// repeat of the last picture, or the photo library asset the clip's movie is being saved as (its
+// local identifier follows). Written in order and never rewritten, so a file cut short anywhere
 // still holds every record before the cut.
 struct RecordHead {
     char tag[4];
@@ -39,7 +40,7 @@ struct RecordHead {
     uint64_t bytes;  // of the payload that follows
 };
 constexpr char kRecordTag[4] = {'W', 'C', 'L', 'P'};
-enum RecordKind : uint32_t { kFactsRecord = 1, kPictureRecord = 2, kRepeatRecord = 3 };
+enum RecordKind : uint32_t { kFactsRecord = 1, kPictureRecord = 2, kRepeatRecord = 3, kSavingRecord = 4 };
 
 struct FactsRecord {
     uint64_t rate;
@@ -188,6 +189,22 @@ public:
             end_ = at + off_t(sizeof head + sizeof facts + clip.recordedSoundPath_.size());
     }
 
+    /// Notes the library asset the clip is being saved as, after the records so far (the file is
+    /// opened for this one record when it was read back from an earlier run).
+    void writeSaving(const std::string& localIdentifier) {
+        std::lock_guard lock(pathMutex_);
+        if (path_.empty()) return;
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const RecordHead head = makeHead(kSavingRecord, localIdentifier.size());
+        if (writeAllTo(fd, &head, sizeof head, end_) &&
+            writeAllTo(fd, localIdentifier.data(), localIdentifier.size(), end_ + off_t(sizeof head)))
+            end_ += off_t(sizeof head + localIdentifier.size());
+        else
+            NSLog("the clip's recording %s could not note its save: %s", path_.c_str(), std::strerror(errno));
+        ::close(fd);
+    }
+
     /// The picture at clip index `k`, in a frame of its own (nullptr past the end or when it cannot be read).
     MQVideoBufferFrameRef frameAt(uint64_t k) const {
         if (k >= order_.size()) return nullptr;
@@ -276,6 +293,11 @@ private:
             } else if (head.kind == kRepeatRecord) {
                 if (order_.empty()) break;
                 order_.push_back(order_.back());
+            } else if (head.kind == kSavingRecord) {
+                if (head.bytes > 1024) break;
+                std::string id(size_t(head.bytes), '\0');
+                if (!readAll(id.data(), id.size(), payload)) break;
+                clip.savingAs_ = id;
             } else if (head.kind == kFactsRecord) {
                 FactsRecord facts{};
                 if (head.bytes < sizeof facts || !readAll(reinterpret_cast<char*>(&facts), sizeof facts, payload) ||
@@ -298,20 +320,23 @@ private:
                 break;
             }
             at = payload + off_t(head.bytes);
+            end_ = at;
         }
     }
 
     bool writeAll(const void* from, size_t bytes, off_t at) {
+        if (writeAllTo(fd_, from, bytes, at)) return true;
+        // The pictures already written stay readable from the file: only new ones are held in memory.
+        NSLog("the clip is kept in memory from here: %s", std::strerror(errno));
+        writable_ = false;
+        return false;
+    }
+    static bool writeAllTo(int fd, const void* from, size_t bytes, off_t at) {
         const char* data = static_cast<const char*>(from);
         while (bytes > 0) {
-            const ssize_t n = ::pwrite(fd_, data, bytes, at);
+            const ssize_t n = ::pwrite(fd, data, bytes, at);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                // The pictures already written stay readable from the file: only new ones are held in memory.
-                NSLog("the clip is kept in memory from here: %s", std::strerror(errno));
-                writable_ = false;
-                return false;
-            }
+            if (n <= 0) return false;
             data += n;
             bytes -= size_t(n);
             at += n;
@@ -402,6 +427,12 @@ void SharingViewHandlerVideo::setCaptureStyle(const MQLineoCaptureStyle& style) 
 }
 
 std::string SharingViewHandlerVideo::recordingPath() const { return recorded_ ? recorded_->path() : std::string(); }
+
+void SharingViewHandlerVideo::noteSavingAs(const std::string& localIdentifier) {
+    if (!recorded_ || localIdentifier.empty()) return;
+    recorded_->writeSaving(localIdentifier);
+    savingAs_ = localIdentifier;
+}
 
 void SharingViewHandlerVideo::letRecordingGo() {
     if (!recorded_) return;

@@ -89,6 +89,12 @@ public:
     /// The clip is in the library, or the person gave it up: its recording file's name goes (the
     /// pictures stay readable while this source lives). Safe to call more than once.
     void letRecordingGo();
+    /// The clip's movie is being put in the photo library as the asset `localIdentifier`: noted in its
+    /// recording before the library commits it, so that a run ending between the library's commit and
+    /// letRecordingGo leaves a recording the next start knows to be in the library already.
+    void noteSavingAs(const std::string& localIdentifier);
+    /// The asset its recording last noted (noteSavingAs), "" when none.
+    const std::string& savingAs() const { return savingAs_; }
 
 private:
     FrameRef importedFrame(uint64_t index, bool lowResolution);
@@ -101,6 +107,7 @@ private:
     std::optional<double> pressTime_;
     std::optional<MQLineoCaptureStyle> captureStyle_;
     std::string recordedSoundPath_;
+    std::string savingAs_;
     AVAssetRef recordedAudioAsset_;
 
     AVAssetRef videoAsset_;

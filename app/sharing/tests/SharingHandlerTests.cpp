@@ -954,6 +954,55 @@ TEST_F(HandlerTest, AClipKilledWhileItsMovieIsWrittenIsOfferedBackAndSaved) {
     EXPECT_EQ(frameMarker(clip->videoFrameAtIndex(44, false)), 45) << "still readable for another share";
 }
 
+// A run that ends between the library taking a capture in and the removal of its kept file leaves that
+// file behind (the state is made by keeping a second name of the file through the save): the next start
+// offers neither a clip whose recording noted the asset its movie was committed as, nor a photo the
+// library holds byte for byte; a clip whose noted asset never reached the library is still offered.
+TEST_F(HandlerTest, ACaptureTheLibraryTookInBeforeTheRunEndedIsNotOfferedAgain) {
+    namespace fs = std::filesystem;
+    const fs::path waiting = LibraryRecovery::unsavedCapturesFolder();
+    fs::create_directories(waiting);
+    const fs::path photo = waiting / "Photo.jpeg";
+    fs::copy_file(photoPath("aloeL.jpg"), photo);
+    fs::create_hard_link(photo, data.root / "photo-left");
+    std::string outcome;
+    LibraryRecovery::addUnsavedCaptures([&](size_t, const std::string& said) { outcome = said; });
+    ASSERT_TRUE(waitFor([&] { return !outcome.empty(); }));
+    ASSERT_FALSE(fs::exists(photo));
+    fs::rename(data.root / "photo-left", photo);
+
+    auto clip = recordedClip(9, data);
+    clip->setPressTime(pastPress());
+    const std::string kept = clip->recordingPath();
+    ASSERT_FALSE(kept.empty());
+    fs::create_hard_link(kept, data.root / "clip-left");
+    auto handler = SharingViewHandler::initWithVideo(clip);
+    handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    showRecording(2, handler);
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }));
+    ASSERT_TRUE(recording->outcomes[0].first);
+    ASSERT_FALSE(fs::exists(kept));
+    fs::rename(data.root / "clip-left", kept);
+    ASSERT_EQ(PHAsset::fetchAssetsWithOptions()->count(), 2u);
+
+    auto unsaved = recordedClip(6, data);
+    unsaved->noteSavingAs("0F0E0D0C-0B0A-0908-0706-050403020100/L0/001");  // a change that was not committed
+    const std::string unsavedRecording = unsaved->recordingPath();
+    unsaved.reset();
+
+    // The next start.
+    EXPECT_EQ(LibraryRecovery::keepUnsavedCaptures(data.tmp().string(), library->path()), 2u);
+    EXPECT_EQ(LibraryRecovery::unsavedCaptures().size(), 3u);
+    EXPECT_EQ(LibraryRecovery::forgetCapturesTheLibraryHolds(library), 2u);
+    const auto left = LibraryRecovery::unsavedCaptures();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(fs::path(left[0]).filename(), fs::path(unsavedRecording).filename());
+    auto offered = SharingViewHandlerVideo::initWithRecording(left[0]);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->videoMaxFrames(), 6u);
+    EXPECT_EQ(PHAsset::fetchAssetsWithOptions()->count(), 2u);
+}
+
 // The autosave screen saves the clip by itself when it appears, shows the
 // outcome, folds its drawer and closes.
 TEST_F(HandlerTest, AutosaveScreenSavesTheClipAndCloses) {

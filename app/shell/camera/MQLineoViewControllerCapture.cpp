@@ -254,7 +254,14 @@ void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBuffer
                     s->showCaptureNotice("The photo could not be made.");
             });
         },
-        style, pressedAt);
+        style, pressedAt,
+        [weak](const std::string& why, bool kept) {
+            if (auto s = weak.lock())
+                s->showCaptureNotice("Your photo was not saved. " + why +
+                                         (kept ? " It is kept, and offered to you when Wemble starts next."
+                                               : " It could not be kept either."),
+                                     kLongNoticeSeconds);
+        });
 }
 
 void MQLineoViewController::showCaptureNotice(const std::string& text, double seconds) {

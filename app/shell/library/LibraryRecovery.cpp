@@ -333,6 +333,29 @@ void addUnsavedCaptures(std::function<void(size_t, const std::string&)> done) {
     });
 }
 
+size_t forgetCapturesTheLibraryHolds(const PHPhotoLibraryRef& library) {
+    if (!library || library->openError()) return 0;
+    size_t forgotten = 0;
+    for (const auto& file : unsavedCaptures()) {
+        bool held = false;
+        if (isRecording(file)) {
+            // A clip whose movie the library committed before the run ended, with its recording still named.
+            auto clip = SharingViewHandlerVideo::initWithRecording(file);
+            held = clip && !clip->savingAs().empty() &&
+                   PHAsset::fetchAssetsWithLocalIdentifiers({clip->savingAs()}, {}, library)->count() > 0;
+            if (held) clip->letRecordingGo();
+        } else if (libraryHolds(library->path(), file)) {
+            held = true;
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+        if (!held) continue;
+        NSLog("The unsaved capture %s is in the photo library already; it is not offered again", file.c_str());
+        ++forgotten;
+    }
+    return forgotten;
+}
+
 std::shared_ptr<UIAlertController> alertForUnsavedCaptures(std::function<void(const std::string&)> done) {
     const size_t waiting = unsavedCaptures().size();
     if (waiting == 0) return nullptr;
@@ -359,6 +382,7 @@ void offerAtLaunch() {
     // Opening the library checks its store against its folder: not on the main queue.
     dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [] {
         auto library = PHPhotoLibrary::sharedPhotoLibrary();
+        forgetCapturesTheLibraryHolds(library);
         dispatch_async(dispatch_get_main_queue(), [library] {
             auto tell = [](const std::string& outcome) {
                 auto notice =

@@ -51,6 +51,11 @@ std::vector<std::string> unsavedCaptures();
 /// Who saves a clip whose recording an earlier run left (the camera screen: drawn in the clip's style
 /// and saved as after its hold); called on the main queue with the recording file's path.
 void setUnsavedClipSaver(std::function<void(const std::string& recording)> saver);
+/// With the library open: a waiting capture it already holds goes and is not offered (a run that ended
+/// between the library taking it in and its file's removal). A photo or movie held byte for byte; a clip
+/// recording whose noted asset (SharingViewHandlerVideo::noteSavingAs) is in the library, with its sound.
+/// Answers how many went. The launch's offer runs it first.
+size_t forgetCapturesTheLibraryHolds(const PHPhotoLibraryRef& library);
 /// The offer of the unsaved captures: nothing (nullptr) when none waits.
 /// "Add to Library" runs addUnsavedCaptures; "Not Now" leaves them.
 std::shared_ptr<UIAlertController> alertForUnsavedCaptures(std::function<void(const std::string& outcome)> done = {});

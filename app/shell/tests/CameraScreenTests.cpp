@@ -14,6 +14,7 @@
 #include "CaptureOptionsButton.h"
 #include "MainStoryboard.h"
 #include "PanelsViewController.h"
+#include "LibraryRecovery.h"
 #include "PhotosHelper.h"
 #include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "StylesCollectionViewCell.h"
@@ -776,6 +777,53 @@ TEST_F(CameraScreenWithLibrary, AClipWhoseSaveFailedIsToldAndKept) {
     auto kept = SharingViewHandlerVideo::initWithRecording(recording);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->videoMaxFrames(), 15u);
+}
+
+// A photo the library does not take (its originals folder cannot be written) is told as not saved, and
+// its encoded picture is kept in the temporary folder, named by its press: the next start keeps it among
+// the unsaved captures, offers it, and "Add to Library" saves it under that name.
+TEST_F(CameraScreenWithLibrary, APhotoWhoseSaveFailedIsToldKeptAndOfferedAtTheNextStart) {
+    show();
+    ASSERT_TRUE(cameraOpened());
+    film(0.5);
+    const fs::path originals = home / "PhotoLibrary" / "originals";
+    fs::remove_all(originals);
+    std::ofstream(originals) << "not a folder";
+    ASSERT_TRUE(previewShowsNewestFrame());
+    const std::string stamp = MarlquinUtilities::generateFileNameAt(NSDate::date().timeIntervalSince1970());
+    ASSERT_TRUE(screen->shouldPressCaptureButtonAt(ProcessClock::mediaTime()));
+    screen->didPressCaptureButtonToTakePhoto();
+    const std::string told =
+        "Your photo was not saved. The library folder cannot be written. It is kept, and "
+        "offered to you when Wemble starts next.";
+    ASSERT_TRUE(filmUntil([&] { return !screen->captureNotice->isHidden() && screen->captureNotice->text() == told; }))
+        << screen->captureNotice->text();
+    EXPECT_EQ(photosSaved(), 0u);
+    const std::string name = stamp + " - " + screen->sharingViewHandler()->currentFilterName() + ".jpeg";
+    const fs::path kept = fs::path(NSTemporaryDirectory()) / name;
+    ASSERT_TRUE(fs::exists(kept)) << name;
+    ASSERT_TRUE(UIImage::imageWithContentsOfFile(kept.string()));
+
+    // The next start, with the library's folder writable again.
+    closeScreen();
+    fs::remove(originals);
+    fs::create_directory(originals);
+    EXPECT_EQ(LibraryRecovery::keepUnsavedCaptures(NSTemporaryDirectory(), library->path()), 1u);
+    EXPECT_FALSE(fs::exists(kept));
+    std::string outcome;
+    auto offer = LibraryRecovery::alertForUnsavedCaptures([&](const std::string& said) { outcome = said; });
+    ASSERT_TRUE(offer);
+    ASSERT_TRUE(offer->triggerActionWithTitle("Add to Library"));
+    ASSERT_TRUE(
+        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !outcome.empty(); }, wembletest::kWaitSeconds));
+    EXPECT_EQ(outcome, "Added 1 photo or video to the photo library.");
+    ASSERT_EQ(photosSaved(), 1u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(originals))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0].find(name), std::string::npos) << names[0];
+    EXPECT_TRUE(LibraryRecovery::unsavedCaptures().empty());
 }
 
 // Two quick taps while the preview has not drawn anew (its drawing is held up, as on a busy
