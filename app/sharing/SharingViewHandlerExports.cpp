@@ -186,6 +186,9 @@ void SharingViewHandler::startExport(const std::shared_ptr<ShareProperties>& pro
         return;
     }
     needsToResumeExport_ = true;
+    // A clip made while the disk was full is held partly in memory: each try (space may have been freed
+    // meanwhile) first makes its recording whole, so that it outlives this run whatever the try gives.
+    if (sharingVideo_) sharingVideo_->keepRecordingWhole();
     if (properties->sharingMethod == ShareProperties::MethodGIF)
         exportGIFForProperties(properties);
     else

@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +64,9 @@ struct PictureRecord {
 // Larger pictures than any camera or export makes are a damaged file, not a picture.
 constexpr double kMaxRecordedSide = 16384;
 constexpr uint64_t kMaxRecordedBytes = uint64_t(1) << 31;
+// Free space a recording leaves when it writes what a full disk held in memory (as much as the camera
+// asks to be free before a capture).
+constexpr uint64_t kRoomToSpare = 10 * 1024 * 1024;
 
 std::string recordingFolder() {
     std::string folder = NSTemporaryDirectory();
@@ -125,45 +129,59 @@ public:
         const bool held = frame->readImage([&](const IplImage& image) {
             picture.size = CGSizeMake(image.width, image.height);
             picture.bytes = size_t(image.imageSize);
-            if (fd_ < 0 || !writable_ || !image.imageData) return;
-            const PictureRecord facts{picture.size.width,
-                                      picture.size.height,
-                                      picture.resolution.width,
-                                      picture.resolution.height,
-                                      picture.maxResolution.width,
-                                      picture.maxResolution.height,
-                                      picture.depth,
-                                      picture.channels,
-                                      picture.sourceEnlargement,
-                                      picture.bytes};
-            const RecordHead head = makeHead(kPictureRecord, sizeof facts + picture.bytes);
-            const off_t at = end_;
-            written = writeAll(&head, sizeof head, at) && writeAll(&facts, sizeof facts, at + off_t(sizeof head)) &&
-                      writeAll(image.imageData, picture.bytes, at + off_t(sizeof head + sizeof facts));
-            if (written) picture.offset = at + off_t(sizeof head + sizeof facts);
+            written = inFile_ == order_.size() && writePicture(image, picture);
         });
         if (!held) return false;
-        if (written) {
-            end_ = picture.offset + off_t(picture.bytes);
-        } else {
+        if (!written) {
             picture.inMemory = frame->copy();
             if (!picture.inMemory) return false;
         }
         pictures_.push_back(std::move(picture));
         order_.push_back(pictures_.size() - 1);
+        if (written) inFile_ = order_.size();
         return true;
     }
     /// Appends the last picture again.
     void repeatLast() {
         if (order_.empty()) return;
         order_.push_back(order_.back());
-        if (fd_ >= 0 && writable_) {
-            const RecordHead head = makeHead(kRepeatRecord, 0);
-            if (writeAll(&head, sizeof head, end_)) end_ += off_t(sizeof head);
+        if (inFile_ + 1 == order_.size() && writeRepeat()) inFile_ = order_.size();
+    }
+    /// Writes what the file could not take while the clip was made (a full disk): the pictures held in
+    /// memory and the repeats among them, then the clip's facts. True when the file holds the whole clip.
+    bool writeHeld(const SharingViewHandlerVideo& clip) {
+        const std::string named = path();
+        if (fd_ < 0 || named.empty()) return false;
+        if (inFile_ == order_.size() && factsWritten_) return true;
+        // Written only when all of it fits with room to spare: pictures are large, and a disk filled
+        // by them would leave no room for the clip's movie (or anything else) again.
+        uint64_t needed = sizeof(RecordHead) + sizeof(FactsRecord) + clip.recordedSoundPath_.size();
+        for (size_t k = inFile_; k < order_.size(); ++k)
+            needed += sizeof(RecordHead) +
+                      (k > 0 && order_[k] == order_[k - 1] ? 0 : sizeof(PictureRecord) + pictures_[order_[k]].bytes);
+        struct statvfs disk {};
+        if (::statvfs(std::filesystem::path(named).parent_path().c_str(), &disk) != 0 ||
+            uint64_t(disk.f_bavail) * disk.f_frsize < needed + kRoomToSpare)
+            return false;
+        writable_ = true;  // there is room again; a write that fails all the same says so
+        while (inFile_ < order_.size()) {
+            const size_t k = inFile_;
+            bool written = false;
+            if (k > 0 && order_[k] == order_[k - 1]) {
+                written = writeRepeat();
+            } else if (const auto& frame = pictures_[order_[k]].inMemory) {
+                Picture copy = pictures_[order_[k]];
+                frame->readImage([&](const IplImage& image) { written = writePicture(image, copy); });
+            }
+            if (!written) return false;
+            ++inFile_;
         }
+        writeFacts(clip);
+        return factsWritten_;
     }
     /// Writes the clip's facts (after the pictures so far; the last written counts).
     void writeFacts(const SharingViewHandlerVideo& clip) {
+        factsWritten_ = false;
         if (fd_ < 0 || !writable_) return;
         FactsRecord facts{};
         facts.rate = rate_;
@@ -185,8 +203,10 @@ public:
         const off_t at = end_;
         if (writeAll(&head, sizeof head, at) && writeAll(&facts, sizeof facts, at + off_t(sizeof head)) &&
             writeAll(clip.recordedSoundPath_.data(), clip.recordedSoundPath_.size(),
-                     at + off_t(sizeof head + sizeof facts)))
+                     at + off_t(sizeof head + sizeof facts))) {
             end_ = at + off_t(sizeof head + sizeof facts + clip.recordedSoundPath_.size());
+            factsWritten_ = true;
+        }
     }
 
     /// Notes the library asset the clip is being saved as, after the records so far (the file is
@@ -322,6 +342,38 @@ private:
             at = payload + off_t(head.bytes);
             end_ = at;
         }
+        inFile_ = order_.size();
+        factsWritten_ = true;
+    }
+
+    /// A picture record of `image` at the file's end; `picture` gets where its bytes are.
+    bool writePicture(const IplImage& image, Picture& picture) {
+        if (fd_ < 0 || !writable_ || !image.imageData) return false;
+        const PictureRecord facts{picture.size.width,
+                                  picture.size.height,
+                                  picture.resolution.width,
+                                  picture.resolution.height,
+                                  picture.maxResolution.width,
+                                  picture.maxResolution.height,
+                                  picture.depth,
+                                  picture.channels,
+                                  picture.sourceEnlargement,
+                                  picture.bytes};
+        const RecordHead head = makeHead(kPictureRecord, sizeof facts + picture.bytes);
+        const off_t at = end_;
+        if (!writeAll(&head, sizeof head, at) || !writeAll(&facts, sizeof facts, at + off_t(sizeof head)) ||
+            !writeAll(image.imageData, picture.bytes, at + off_t(sizeof head + sizeof facts)))
+            return false;
+        picture.offset = at + off_t(sizeof head + sizeof facts);
+        end_ = picture.offset + off_t(picture.bytes);
+        return true;
+    }
+    bool writeRepeat() {
+        if (fd_ < 0 || !writable_) return false;
+        const RecordHead head = makeHead(kRepeatRecord, 0);
+        if (!writeAll(&head, sizeof head, end_)) return false;
+        end_ += off_t(sizeof head);
+        return true;
     }
 
     bool writeAll(const void* from, size_t bytes, off_t at) {
@@ -356,8 +408,10 @@ private:
     }
 
     uint64_t rate_;
-    int fd_ = -1;           // written on the making thread only; then only read (pread is safe from any thread)
-    bool writable_ = true;  // false once a write failed (a full disk): the file is only read from then
+    int fd_ = -1;                // written on the making thread only; then only read (pread is safe from any thread)
+    bool writable_ = true;       // false once a write failed (a full disk), until writeHeld tries again
+    size_t inFile_ = 0;          // how many of order_ the file holds, in order (the rest are held in memory)
+    bool factsWritten_ = false;  // the last facts given are in the file
     off_t end_ = 0;
     mutable std::mutex pathMutex_;
     std::string path_;
@@ -427,6 +481,8 @@ void SharingViewHandlerVideo::setCaptureStyle(const MQLineoCaptureStyle& style) 
 }
 
 std::string SharingViewHandlerVideo::recordingPath() const { return recorded_ ? recorded_->path() : std::string(); }
+
+bool SharingViewHandlerVideo::keepRecordingWhole() { return recorded_ && recorded_->writeHeld(*this); }
 
 void SharingViewHandlerVideo::noteSavingAs(const std::string& localIdentifier) {
     if (!recorded_ || localIdentifier.empty()) return;

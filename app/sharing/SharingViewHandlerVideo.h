@@ -89,6 +89,10 @@ public:
     /// The clip is in the library, or the person gave it up: its recording file's name goes (the
     /// pictures stay readable while this source lives). Safe to call more than once.
     void letRecordingGo();
+    /// Writes into the recording what the disk could not take while the clip was made (its pictures
+    /// held in memory from a full disk on, and its facts) when they fit with room to spare: true when the
+    /// recording holds the whole clip for the next start. Nothing to do (true) when it already does.
+    bool keepRecordingWhole();
     /// The clip's movie is being put in the photo library as the asset `localIdentifier`: noted in its
     /// recording before the library commits it, so that a run ending between the library's commit and
     /// letRecordingGo leaves a recording the next start knows to be in the library already.

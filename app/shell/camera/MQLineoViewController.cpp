@@ -8,6 +8,8 @@
 #include "MQVideoSessionManager.h"
 #include "PanelsViewController.h"
 #include "PhotosHelper.h"
+#include "SharingViewHandler.h"
+#include "SharingViewHandlerVideo.h"
 #include "StyleLabel.h"
 #include "StyleManager.h"
 
@@ -487,6 +489,12 @@ void MQLineoViewController::interruptionReceived() {
 }
 
 void MQLineoViewController::appWillTerminate() {
+    // A clip not in the library outlives the run in its recording: what a full disk left in memory is
+    // written to it now, when there is room (else the next start offers what the disk took).
+    if (auto clip = sharingViewHandler_ ? sharingViewHandler_->sharingVideo() : nullptr)
+        if (!clip->recordingPath().empty() && !clip->keepRecordingWhole())
+            NSLog("The unsaved clip's recording %s lacks what the full disk could not take",
+                  clip->recordingPath().c_str());
     interruptionReceived();
     if (auto r = recorder(); r && !r->isRecording() && r->currentTime() == 0) r->deleteRecording();
     previewVideoView->stopAndFinishRendering();

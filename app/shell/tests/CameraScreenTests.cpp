@@ -779,6 +779,45 @@ TEST_F(CameraScreenWithLibrary, AClipWhoseSaveFailedIsToldAndKept) {
     EXPECT_EQ(kept->videoMaxFrames(), 15u);
 }
 
+// A clip made while the disk is full (the file size limit stands in for it: its recording takes none of
+// its pictures, which are held in memory) and not saved: quitting once there is room again writes what
+// the recording lacks, so the next start finds the whole clip with its press and style.
+TEST_F(CameraScreenWithLibrary, AClipMadeOnAFullDiskIsWholeInItsRecordingWhenTheProgramEnds) {
+    show();
+    ASSERT_TRUE(cameraOpened());
+    ASSERT_TRUE(recorderOtherThan(nullptr));
+    film(0.3);
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    film(1.0);
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    struct rlimit full = before;
+    full.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    screen->didEndPressCaptureButtonToRecordVideo();
+    settle();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    auto clip = screen->sharingViewHandler()->sharingVideo();
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->videoMaxFrames(), 15u);
+    const std::string recording = clip->recordingPath();
+    ASSERT_FALSE(recording.empty());
+    ASSERT_FALSE(SharingViewHandlerVideo::initWithRecording(recording)) << "the full disk took no picture";
+
+    NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification);
+    closeScreen();
+    auto kept = SharingViewHandlerVideo::initWithRecording(recording);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->videoMaxFrames(), 15u);
+    for (uint64_t k = 0; k < 15; ++k)
+        EXPECT_EQ(pixelsOf(kept->videoFrameAtIndex(k, false)), pixelsOf(clip->videoFrameAtIndex(k, false))) << k;
+    EXPECT_EQ(kept->pressTime(), clip->pressTime());
+    ASSERT_TRUE(kept->captureStyle());
+    EXPECT_EQ(kept->captureStyle()->filterIndex, clip->captureStyle()->filterIndex);
+}
+
 // A photo the library does not take (its originals folder cannot be written) is told as not saved, and
 // its encoded picture is kept in the temporary folder, named by its press: the next start keeps it among
 // the unsaved captures, offers it, and "Add to Library" saves it under that name.
