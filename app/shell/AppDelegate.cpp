@@ -24,6 +24,7 @@
 #include <chrono>
 #include <malloc.h>
 #include <mutex>
+#include <utility>
 
 namespace {
 std::atomic<bool> gLaunchStepDone{false};
@@ -55,6 +56,8 @@ private:
 
 bool gQuitWaits = false;
 std::shared_ptr<NSTimer> gQuitTimer;
+std::function<bool()> gQuitCheck;
+bool gQuitCheckHeld = false;  // the check held the last quit asked for
 }  // namespace
 
 bool AppDelegate::launchStepDone() { return gLaunchStepDone; }
@@ -128,9 +131,18 @@ bool AppDelegate::finishPendingCaptures(double quietLimit, const std::function<d
 
 bool AppDelegate::quitWaitsForCaptures() { return gQuitWaits; }
 
+void AppDelegate::setQuitCheck(std::function<bool()> check) { gQuitCheck = std::move(check); }
+
 bool AppDelegate::applicationShouldQuit(UIApplication* application) {
     if (gQuitWaits) return false;  // already quitting once the saving is over
-    if (!capturesPending()) return true;
+    if (!capturesPending()) {
+        if (gQuitCheck && !std::exchange(gQuitCheckHeld, false) && !gQuitCheck()) {
+            NSLog("Not quitting: asked again, the program quits all the same");
+            gQuitCheckHeld = true;
+            return false;
+        }
+        return true;
+    }
     NSLog("Quitting once the capture being saved is in the photo library");
     auto wait = std::make_shared<CaptureWait>(kQuitQuietLimit, ProcessClock::mediaTime());
     const uint64_t failuresBefore = PhotosHelper::librarySavesFailed();

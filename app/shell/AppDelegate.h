@@ -29,6 +29,9 @@ public:
     bool applicationShouldQuit(UIApplication* application) override;
     /// Whether a quit waits for a capture being saved.
     static bool quitWaitsForCaptures();
+    /// Asked when a quit is asked for: false holds that quit (the check has told the person why, such
+    /// as a clip a full disk keeps only in part); the next quit asked for goes all the same.
+    static void setQuitCheck(std::function<bool()> check);
     static constexpr double kQuitQuietLimit = 30;
 
     std::shared_ptr<UIViewController> viewController;

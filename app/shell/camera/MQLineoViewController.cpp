@@ -1,5 +1,6 @@
 #include "MQLineoViewController.h"
 
+#include "AppDelegate.h"
 #include "LibraryRecovery.h"
 
 #include "CaptureViewController.h"
@@ -319,6 +320,20 @@ void MQLineoViewController::setupNotifications() {
         center.addObserverForName(UIApplicationWillTerminateNotification, nullptr, [weak](const NSNotification&) {
             if (auto s = weak.lock()) s->appWillTerminate();
         });
+    AppDelegate::setQuitCheck([weak] {
+        auto s = weak.lock();
+        return !s || s->unsavedClipIsKeptWhole();
+    });
+}
+
+bool MQLineoViewController::unsavedClipIsKeptWhole() {
+    auto clip = sharingViewHandler_ ? sharingViewHandler_->sharingVideo() : nullptr;
+    if (!clip || clip->recordingPath().empty() || clip->keepRecordingWhole()) return true;
+    showCaptureNotice(
+        "Your clip is kept only in part: the disk is full. Free some space and quit again to keep "
+        "all of it, or quit again now to keep its first part.",
+        kLongNoticeSeconds);
+    return false;
 }
 
 // ---- appearing ----

@@ -86,6 +86,9 @@ public:
     void interruptionReceived();
     /// The program is ending: a clip being recorded is dropped cleanly and the camera stops.
     void appWillTerminate();
+    /// Before a quit: whether the clip not yet in the library is whole in its recording (what a full
+    /// disk held in memory is written now, when it fits); when not, the screen says so.
+    bool unsavedClipIsKeptWhole();
     void waitForPermissions();
     bool hasMinimumDiskSpace();
     virtual int64_t calculateRemainingDiskSpaceOnThisDevice() const;

@@ -780,8 +780,9 @@ TEST_F(CameraScreenWithLibrary, AClipWhoseSaveFailedIsToldAndKept) {
 }
 
 // A clip made while the disk is full (the file size limit stands in for it: its recording takes none of
-// its pictures, which are held in memory) and not saved: quitting once there is room again writes what
-// the recording lacks, so the next start finds the whole clip with its press and style.
+// its pictures, which are held in memory) and whose save failed: a quit while the disk is still full is held once
+// and said; quitting once there is room again writes what the recording lacks, so the next start finds
+// the whole clip with its press and style.
 TEST_F(CameraScreenWithLibrary, AClipMadeOnAFullDiskIsWholeInItsRecordingWhenTheProgramEnds) {
     show();
     ASSERT_TRUE(cameraOpened());
@@ -797,14 +798,38 @@ TEST_F(CameraScreenWithLibrary, AClipMadeOnAFullDiskIsWholeInItsRecordingWhenThe
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     screen->didEndPressCaptureButtonToRecordVideo();
     settle();
+    auto handler = screen->sharingViewHandler();
+    auto clip = handler->sharingVideo();
+    const std::string recording = clip ? clip->recordingPath() : std::string();
+    // Its save fails on the full disk too.
+    auto save = ShareProperties::make();
+    save->sharingMethod = ShareProperties::MethodVideo;
+    save->sharingMode = ShareProperties::ModeAutosaveVideo;
+    save->endIndex = clip ? clip->videoMaxFrames() - 1 : 0;
+    save->videoExportResolution = 240;
+    if (clip) handler->sharingViewControllerSharePressed(nullptr, save);
+    const bool failed = NSRunLoop::mainRunLoop()->runUntilCondition(
+        [&] { return handler->clipSave() != SharingViewHandler::ClipSave::none; }, wembletest::kWaitSeconds);
+    // A quit while the disk is still full is held once, and the screen says why.
+    AppDelegate delegate;
+    UIApplication* app = UIApplication::sharedApplication();
+    const bool held = failed && !delegate.applicationShouldQuit(app);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldSignal);
-    auto clip = screen->sharingViewHandler()->sharingVideo();
     ASSERT_TRUE(clip);
     ASSERT_EQ(clip->videoMaxFrames(), 15u);
-    const std::string recording = clip->recordingPath();
     ASSERT_FALSE(recording.empty());
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(handler->clipSave(), SharingViewHandler::ClipSave::failed);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(screen->captureNotice->text(),
+              "Your clip is kept only in part: the disk is full. Free some space and quit again to keep all of it, "
+              "or quit again now to keep its first part.");
     ASSERT_FALSE(SharingViewHandlerVideo::initWithRecording(recording)) << "the full disk took no picture";
+    EXPECT_TRUE(delegate.applicationShouldQuit(app)) << "asked again, the quit goes all the same";
+    // There is room again: a quit asked for writes what the recording lacks, and goes.
+    EXPECT_TRUE(delegate.applicationShouldQuit(app));
+    ASSERT_TRUE(SharingViewHandlerVideo::initWithRecording(recording));
 
     NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification);
     closeScreen();
