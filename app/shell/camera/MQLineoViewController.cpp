@@ -330,8 +330,8 @@ bool MQLineoViewController::unsavedClipIsKeptWhole() {
     auto clip = sharingViewHandler_ ? sharingViewHandler_->sharingVideo() : nullptr;
     if (!clip || clip->recordingPath().empty() || clip->keepRecordingWhole()) return true;
     showCaptureNotice(
-        "Your clip is kept only in part: the disk is full. Free some space and quit again to keep "
-        "all of it, or quit again now to keep its first part.",
+        "Your clip is kept only in part: the disk is full. Free some space, then save it with the share "
+        "button or quit again; quitting again now keeps only its first part.",
         kLongNoticeSeconds);
     return false;
 }

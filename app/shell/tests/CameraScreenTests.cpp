@@ -823,8 +823,8 @@ TEST_F(CameraScreenWithLibrary, AClipMadeOnAFullDiskIsWholeInItsRecordingWhenThe
     ASSERT_EQ(handler->clipSave(), SharingViewHandler::ClipSave::failed);
     EXPECT_TRUE(held);
     EXPECT_EQ(screen->captureNotice->text(),
-              "Your clip is kept only in part: the disk is full. Free some space and quit again to keep all of it, "
-              "or quit again now to keep its first part.");
+              "Your clip is kept only in part: the disk is full. Free some space, then save it with the share "
+              "button or quit again; quitting again now keeps only its first part.");
     ASSERT_FALSE(SharingViewHandlerVideo::initWithRecording(recording)) << "the full disk took no picture";
     EXPECT_TRUE(delegate.applicationShouldQuit(app)) << "asked again, the quit goes all the same";
     // There is room again: a quit asked for writes what the recording lacks, and goes.
