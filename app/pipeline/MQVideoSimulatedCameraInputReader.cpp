@@ -55,7 +55,7 @@ void MQVideoSimulatedCameraInputReader::getVideoAssetForInstance(
     const std::vector<std::shared_ptr<UIImage>>& images) {
     if (!reader || images.empty() || !images.front()) return;
     // A movie of the reader's own in the temporary folder: nothing of the user's is touched.
-    const std::string path = NSTemporaryDirectory() + "/simulated-camera-" + NSUUID::UUID().UUIDString() + ".mp4";
+    const std::string path = NSTemporaryDirectory() + "/" + kOwnMoviePrefix + NSUUID::UUID().UUIDString() + ".mp4";
     reader->ownMoviePath_ = path;
     std::weak_ptr<MQVideoSimulatedCameraInputReader> weak = reader;
     reader->writeImagesAsMovie(images, path, images.front()->size(),

@@ -37,6 +37,10 @@ public:
     MQVideoSimulatedCameraInputReader() = default;
     ~MQVideoSimulatedCameraInputReader();
 
+    /// The start of the name of the movie a reader makes of its pictures in the temporary folder (its
+    /// own, removed with the reader; never a capture, also when a run ends before it is removed).
+    static constexpr const char* kOwnMoviePrefix = "simulated-camera-";
+
     /// A movie among the bundle's resources (name with extension); nullptr when there is none.
     static std::shared_ptr<MQVideoSimulatedCameraInputReader> simulatedInputReaderWithVideoName(
         const std::string& name);

@@ -1,5 +1,6 @@
 #include "LibraryRecovery.h"
 
+#include "MQVideoSimulatedCameraInputReader.h"
 #include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "SharingViewHandlerVideo.h"
 
@@ -45,6 +46,8 @@ bool isMovie(const fs::path& path) {
 bool isRecording(const fs::path& path) { return path.extension() == SharingViewHandlerVideo::kRecordingExtension; }
 
 bool isCapture(const fs::path& path) {
+    // The virtual camera's movie of its pictures is the program's own, not something the person made.
+    if (path.filename().string().rfind(MQVideoSimulatedCameraInputReader::kOwnMoviePrefix, 0) == 0) return false;
     const std::string ext = lowerExtension(path);
     return isMovie(path) || isRecording(path) || ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".heic" ||
            ext == ".gif";

@@ -46,9 +46,9 @@ protected:
 
 // The temporary folder of a run killed while it saved: a finished clip, one cut short (it plays as far
 // as it goes), one cut before its first picture, a photo, a photo cut short, a photo the library already
-// took in, and an export's scratch file. The five captures not in the library are kept and offered;
-// adding takes in the three that play or show, and the two damaged ones stay in the folder, named in the
-// outcome.
+// took in, an export's scratch file and the virtual camera's own movie. The five captures not in the
+// library are kept and offered; adding takes in the three that play or show, and the two damaged ones stay
+// in the folder, named in the outcome.
 TEST_F(UnsavedCapturesTest, CapturesLeftInTheTemporaryFolderAreKeptAndOfferedBack) {
     const std::string movie = WEMBLE_APP_RESOURCES_DIR "/Camera/VirtualCamera.mp4";
     add("orange.jpg", 1000);
@@ -62,6 +62,8 @@ TEST_F(UnsavedCapturesTest, CapturesLeftInTheTemporaryFolderAreKeptAndOfferedBac
     copyPart(photo("leuvenB.jpg"), tmp / "Photo 2.jpg", 0.3);
     fs::copy_file(photo("orange.jpg"), tmp / "Saved.jpg");
     std::ofstream(tmp / "first.part") << "scratch";
+    const fs::path cameraMovie = tmp / "simulated-camera-0F6C1A52-7D3B-4E0A-9A51-3C2B1D0E9F88.mp4";
+    fs::copy_file(movie, cameraMovie);  // the virtual camera's own, left by a run killed while it played
 
     EXPECT_EQ(LibraryRecovery::keepUnsavedCaptures(tmp.string(), library->path()), 5u);
     const std::string folder = LibraryRecovery::unsavedCapturesFolder();
@@ -71,6 +73,7 @@ TEST_F(UnsavedCapturesTest, CapturesLeftInTheTemporaryFolderAreKeptAndOfferedBac
     EXPECT_EQ(LibraryRecovery::unsavedCaptures(), kept);
     EXPECT_TRUE(fs::exists(tmp / "Saved.jpg"));  // the library holds it: it goes with the scratch file
     EXPECT_TRUE(fs::exists(tmp / "first.part"));
+    EXPECT_TRUE(fs::exists(cameraMovie));
 
     auto alert = LibraryRecovery::alertForUnsavedCaptures();
     ASSERT_TRUE(alert);
