@@ -12,3 +12,8 @@ CIImageRef ImageFixer::normalizeCIImageForExport(const CIImageRef& image, int64_
     if (CGAffineTransformIsIdentity(t)) return image;  // upright already, and not mirrored
     return image->imageByApplyingTransform(t);
 }
+
+CGAffineTransform ImageFixer::exportTransformForDevice(int64_t deviceOrientation, bool flip) {
+    return MQOrientationUtility::transformForOrientation(interfaceOrientationForDeviceOrientation(deviceOrientation),
+                                                         flip);
+}

@@ -15,4 +15,6 @@ public:
         return normalizeCIImageForExport(image, interfaceOrientationForDeviceOrientation(deviceOrientation), flip);
     }
     static int64_t interfaceOrientationForDeviceOrientation(int64_t deviceOrientation);
+    /// The transform normalizeCIImageForExportDevice applies (the identity when it applies none).
+    static CGAffineTransform exportTransformForDevice(int64_t deviceOrientation, bool flip);
 };

@@ -109,6 +109,7 @@ private:
         uint64_t index = 0;
         double resolution = 0;
         CIImageRef upscaled;
+        std::shared_ptr<const std::vector<uint8_t>> opaquePixels;  // the upscaled bytes, when opaque
     };
 
     /// On the main queue, while the requester wants them.

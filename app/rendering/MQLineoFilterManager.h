@@ -169,11 +169,18 @@ private:
     UIImageRef uprightExportImage(const CIImageRef& rendered, int64_t startOrientation, bool andFlip,
                                   int64_t scaleUpDouble, int64_t scaleDownDouble, bool andJitter);
     /// An export filter's render upscaled by `scaleUpDouble` doublings, downscaled by
-    /// `scaleDownDouble` halvings.
-    CIImageRef scaleRenderedExportImage(const CIImageRef& rendered, int64_t scaleUpDouble, int64_t scaleDownDouble);
+    /// `scaleDownDouble` halvings. An opaque upscale (no halvings) also gives its RGBA bytes, rows
+    /// top down, in `opaquePixels`.
+    CIImageRef scaleRenderedExportImage(const CIImageRef& rendered, int64_t scaleUpDouble, int64_t scaleDownDouble,
+                                        std::shared_ptr<const std::vector<uint8_t>>* opaquePixels = nullptr);
     /// A movie frame's upscaled render brought to the requested resolution and turned upright.
     CIImageRef movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& upscaled, double minResolution,
                                bool forBuffer);
+    /// Writes a movie frame into its writer's buffer: movieFrameImage rasterized, or, for opaque
+    /// upscaled bytes brought down by a scale and turned upright, the same in one pass over the bytes.
+    void writeMovieFrame(const MQVideoBufferFrameRef& frame, const CIImageRef& upscaled,
+                         const std::shared_ptr<const std::vector<uint8_t>>& opaquePixels, double minResolution,
+                         const CVPixelBufferRef& buffer);
     /// A movie job's writer and a GIF job's frames, on a global queue.
     void runMovie(const MQLineoExportJobRef& job);
     void runGIF(const MQLineoExportJobRef& job);

@@ -34,6 +34,7 @@
 #include <UIKit/UIImage.h>
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <malloc.h>
@@ -70,6 +71,79 @@ std::shared_ptr<UIImage> pixelBufferImage(const CVPixelBufferRef& buffer) {
                                kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, pixels, nullptr, false,
                                kCGRenderingIntentDefault);
     return image ? UIImage::imageWithCGImage(image) : nullptr;
+}
+
+/// Writes an opaque RGBA picture (`w` × `h`, rows top down) into a BGRA buffer as Core Image
+/// renders the picture moved by `toBuffer` into it (y up; the buffer's top row is the row below
+/// `top`): each pixel sampled once, bilinearly at pixel centres. Only scales, quarter turns and
+/// mirrors are taken; false (nothing written) for any other transform.
+bool resampleOpaqueInto(const uint8_t* rgba, int w, int h, CGAffineTransform toBuffer, int top, uint8_t* bgra, int W,
+                        int H, size_t stride) {
+    if (!rgba || w < 1 || h < 1 || W < 1 || H < 1) return false;
+    CGAffineTransform m = CGAffineTransformInvert(toBuffer);
+    for (double* v : {&m.a, &m.b, &m.c, &m.d})
+        if (std::fabs(*v) < 1e-12) *v = 0;
+    const bool swapped = m.a == 0 && m.d == 0;
+    if (!swapped && !(m.b == 0 && m.c == 0)) return false;
+    if (!std::isfinite(m.a + m.b + m.c + m.d + m.tx + m.ty)) return false;
+    // One source position a column and a row: the lower sample and the weight of the one above it.
+    struct Tap {
+        int i0, i1;
+        float t;
+    };
+    auto taps = [](double f, int n) {
+        const double i = std::floor(f);
+        Tap k{int(std::clamp(i, 0.0, double(n - 1))), int(std::clamp(i + 1, 0.0, double(n - 1))), float(f - i)};
+        return k;
+    };
+    // A buffer column's centre X and row's centre Y give the source's x and y (Core Image's, y up).
+    std::vector<Tap> columns(static_cast<size_t>(W)), rows(static_cast<size_t>(H));
+    for (int u = 0; u < W; ++u) {
+        const double X = u + 0.5;
+        columns[size_t(u)] = swapped ? taps(m.b * X + m.ty - 0.5, h) : taps(m.a * X + m.tx - 0.5, w);
+    }
+    for (int r = 0; r < H; ++r) {
+        const double Y = top - 1 - r + 0.5;
+        rows[size_t(r)] = swapped ? taps(m.c * Y + m.tx - 0.5, w) : taps(m.d * Y + m.ty - 0.5, h);
+    }
+    const size_t srcStride = size_t(w) * 4;
+    auto pixel = [&](int r, int u) {
+        const Tap& R = rows[size_t(r)];
+        const Tap& C = columns[size_t(u)];
+        const Tap& X = swapped ? R : C;
+        const Tap& Y = swapped ? C : R;
+        // Core Image's y index i is the picture's row h - 1 - i.
+        const uint8_t* lo = rgba + size_t(h - 1 - Y.i0) * srcStride;
+        const uint8_t* hi = rgba + size_t(h - 1 - Y.i1) * srcStride;
+        const uint8_t *a = lo + size_t(X.i0) * 4, *b = lo + size_t(X.i1) * 4;
+        const uint8_t *c = hi + size_t(X.i0) * 4, *d = hi + size_t(X.i1) * 4;
+        float px[4];
+        for (int k = 0; k < 4; ++k) {
+            const float bottom = a[k] + (b[k] - a[k]) * X.t, upper = c[k] + (d[k] - c[k]) * X.t;
+            px[k] = std::clamp(bottom + (upper - bottom) * Y.t, 0.0f, 255.0f);
+        }
+        uint8_t* out = bgra + size_t(r) * stride + size_t(u) * 4;
+        out[0] = uint8_t(px[2] + 0.5f);
+        out[1] = uint8_t(px[1] + 0.5f);
+        out[2] = uint8_t(px[0] + 0.5f);
+        out[3] = uint8_t(px[3] + 0.5f);
+    };
+    // Bands of rows. A quarter turn walks the picture's columns along a buffer row: the band is
+    // then filled column by column, so that its rows read along the picture's rows.
+    constexpr int kBand = 32;
+    cv::parallel_for_(cv::Range(0, (H + kBand - 1) / kBand), [&](const cv::Range& bands) {
+        for (int band = bands.start; band < bands.end; ++band) {
+            const int r0 = band * kBand, r1 = std::min(H, r0 + kBand);
+            if (swapped) {
+                for (int u = 0; u < W; ++u)
+                    for (int r = r0; r < r1; ++r) pixel(r, u);
+            } else {
+                for (int r = r0; r < r1; ++r)
+                    for (int u = 0; u < W; ++u) pixel(r, u);
+            }
+        }
+    });
+    return true;
 }
 
 /// Doublings of the upscaler between a frame's render and a movie at `minResolution`.
@@ -153,7 +227,8 @@ CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image,
 }
 
 CIImageRef MQLineoFilterManager::scaleRenderedExportImage(const CIImageRef& rendered, int64_t scaleUpDouble,
-                                                          int64_t scaleDownDouble) {
+                                                          int64_t scaleDownDouble,
+                                                          std::shared_ptr<const std::vector<uint8_t>>* opaquePixels) {
     if (!rendered) return nullptr;
     if (scaleUpDouble > 0 && scaleDownDouble <= 0) {
         // The movie path: rendered bytes go to the upscaler and back without passing through
@@ -180,6 +255,7 @@ CIImageRef MQLineoFilterManager::scaleRenderedExportImage(const CIImageRef& rend
                 return nullptr;
             const int s = 1 << scaleUpDouble;
             const std::vector<uint8_t>& px = *enlarged;
+            if (opaquePixels) *opaquePixels = enlarged;
             return CIImage::imageWithBitmapDataNoCopy(px.data(), size_t(w) * s * 4, CGSizeMake(w * s, h * s),
                                                       kCIFormatRGBA8, std::shared_ptr<const void>(enlarged, px.data()));
         }
@@ -477,6 +553,38 @@ CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& fr
     return ImageFixer::normalizeCIImageForExportDevice(image, frame->orientation(), frame->needsFlip());
 }
 
+void MQLineoFilterManager::writeMovieFrame(const MQVideoBufferFrameRef& frame, const CIImageRef& upscaled,
+                                           const std::shared_ptr<const std::vector<uint8_t>>& opaquePixels,
+                                           double minResolution, const CVPixelBufferRef& buffer) {
+    auto image = movieFrameImage(frame, upscaled, minResolution, true);
+    if (!image || !buffer) return;
+    const CGRect u = upscaled->extent(), e = image->extent();
+    const int w = int(u.size.width), h = int(u.size.height);
+    const double shorter = std::min(u.size.width, u.size.height) - 1;
+    const double s = minResolution / shorter;
+    // The bytes cover the upscaled picture exactly, and the picture is brought down (an enlargement
+    // takes Lanczos's filter): one pass, as movieFrameImage then rasterizeCIImage place it.
+    if (opaquePixels && s <= 1 && u.origin.x == 0 && u.origin.y == 0 && double(w) == u.size.width &&
+        double(h) == u.size.height && opaquePixels->size() == size_t(w) * size_t(h) * 4 &&
+        CVPixelBufferGetPixelFormatType(buffer) == kCVPixelFormatType_32BGRA && !CVPixelBufferIsPlanar(buffer)) {
+        const CGAffineTransform toBuffer = CGAffineTransformConcat(
+            CGAffineTransformConcat(CGAffineTransformMakeScale(s, s),
+                                    ImageFixer::exportTransformForDevice(frame->orientation(), frame->needsFlip())),
+            CGAffineTransformMakeTranslation(-e.origin.x, -e.origin.y));
+        // rasterizeCIImage renders the extent's enclosing rows from the top, as many as the buffer has.
+        const int top = int(std::ceil(e.size.height)), across = int(std::ceil(e.size.width));
+        const int W = std::min(int(CVPixelBufferGetWidth(buffer)), across);
+        const int H = std::min(int(CVPixelBufferGetHeight(buffer)), top);
+        CVPixelBufferLockBaseAddress(buffer, 0);
+        const bool written = resampleOpaqueInto(opaquePixels->data(), w, h, toBuffer, top,
+                                                static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer)), W, H,
+                                                CVPixelBufferGetBytesPerRow(buffer));
+        CVPixelBufferUnlockBaseAddress(buffer, 0);
+        if (written) return;
+    }
+    MarlquinImageUtilities::rasterizeCIImage(image, buffer);
+}
+
 CGSize MQLineoFilterManager::sizeForMovieFrame(MQLineoExportJob& job, uint64_t frameIndex, double minResolution) {
     // A writer asks the size of the first frame it then draws: the movie starts there.
     auto holds = std::make_shared<MQLineoStillHolds>();
@@ -489,11 +597,12 @@ CGSize MQLineoFilterManager::sizeForMovieFrame(MQLineoExportJob& job, uint64_t f
     IplImage* source = pixelsOf(frame);
     if (!source) return CGSizeMake(0, 0);
     const int64_t doublings = movieDoublings(source, minResolution);
-    auto upscaled = scaleRenderedExportImage(renderSequenceFrameForExport(frame, holds), doublings, 0);
+    std::shared_ptr<const std::vector<uint8_t>> opaquePixels;
+    auto upscaled = scaleRenderedExportImage(renderSequenceFrameForExport(frame, holds), doublings, 0, &opaquePixels);
     {
         // That frame is rendered once.
         auto sized = std::make_shared<MQLineoExportJob::SizedFrame>();
-        *sized = {frame, frameIndex, minResolution, upscaled};
+        *sized = {frame, frameIndex, minResolution, upscaled, opaquePixels};
         std::lock_guard lock(job.sequenceMutex_);
         job.sized_ = upscaled ? sized : nullptr;
     }
@@ -519,19 +628,21 @@ MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginMovieF
     // The filter's render, lazily evaluated in the second step: it reads the frame's bytes (the
     // frame is held until then) and buffers of the filter's own that the filter leaves to it.
     CIImageRef rendered, upscaled;
+    std::shared_ptr<const std::vector<uint8_t>> opaquePixels;
     if (sized && sized->frame == frame && sized->index == frameIndex && sized->resolution == minResolution) {
         upscaled = sized->upscaled;
+        opaquePixels = sized->opaquePixels;
     } else {
         rendered = renderSequenceFrameForExport(frame, holds);
     }
     auto self = shared_from_this();
     auto owner = job.shared_from_this();
-    return [self, owner, frame, rendered, upscaled, doublings, frameIndex, totalFrames, minResolution,
+    return [self, owner, frame, rendered, upscaled, opaquePixels, doublings, frameIndex, totalFrames, minResolution,
             withStatusUpdate](const CVPixelBufferRef& writeToBuffer) {
-        auto image = self->movieFrameImage(
-            frame, upscaled ? upscaled : self->scaleRenderedExportImage(rendered, doublings, 0), minResolution, true);
+        auto pixels = opaquePixels;
+        auto image = upscaled ? upscaled : self->scaleRenderedExportImage(rendered, doublings, 0, &pixels);
         if (!image || !writeToBuffer) return;
-        MarlquinImageUtilities::rasterizeCIImage(image, writeToBuffer);
+        self->writeMovieFrame(frame, image, pixels, minResolution, writeToBuffer);
         if (!withStatusUpdate) return;
         owner->reportProgress(frameIndex, totalFrames, pixelBufferImage(writeToBuffer));
     };

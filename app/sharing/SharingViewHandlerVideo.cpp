@@ -225,12 +225,13 @@ public:
         ::close(fd);
     }
 
-    /// The picture at clip index `k`, in a frame of its own (nullptr past the end or when it cannot be read).
+    /// The picture at clip index `k`, in a frame no other caller holds (nullptr past the end or when it
+    /// cannot be read).
     MQVideoBufferFrameRef frameAt(uint64_t k) const {
         if (k >= order_.size()) return nullptr;
         const Picture& picture = pictures_[order_[k]];
         if (picture.inMemory) return picture.inMemory;
-        auto frame = MQVideoIplImageBufferFrame::initWithSize(picture.resolution, picture.depth, picture.channels);
+        auto frame = spareFrame(picture);
         frame->setMaxResolution(picture.maxResolution);
         frame->setSourceEnlargement(picture.sourceEnlargement);
         IplImage* image = frame->frameAsImageCV();
@@ -253,6 +254,27 @@ private:
         size_t bytes = 0;
         std::shared_ptr<MQVideoIplImageBufferFrame> inMemory;
     };
+
+    /// A frame to read `picture` into: one of the last few handed out that nobody holds any more (its
+    /// pages are in memory already: a fresh frame's first touch costs as much as reading it), else a
+    /// new one, kept for the next request.
+    std::shared_ptr<MQVideoIplImageBufferFrame> spareFrame(const Picture& picture) const {
+        std::lock_guard lock(spareMutex_);
+        for (const auto& spare : spares_) {
+            // Only this list holds it, and only under the lock can a new holder come.
+            if (spare.use_count() != 1 || spare->depth() != picture.depth || spare->channels() != picture.channels)
+                continue;
+            const IplImage* image = spare->frameAsImageCV();
+            if (image && size_t(image->imageSize) == picture.bytes) return spare;
+        }
+        auto frame = MQVideoIplImageBufferFrame::initWithSize(picture.resolution, picture.depth, picture.channels);
+        if (spares_.size() >= kSpareFrames) spares_.erase(spares_.begin());
+        spares_.push_back(frame);
+        return frame;
+    }
+    static constexpr size_t kSpareFrames = 6;
+    mutable std::mutex spareMutex_;
+    mutable std::vector<std::shared_ptr<MQVideoIplImageBufferFrame>> spares_;
 
     static RecordHead makeHead(RecordKind kind, uint64_t bytes) {
         RecordHead head{};

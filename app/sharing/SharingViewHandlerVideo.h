@@ -18,8 +18,8 @@
 // Threads: asked on the main thread (previews, thumbnails, sound) and on the
 // filter manager's export queues (full-resolution frames). An imported clip has
 // one reusable frame object per resolution, so a caller uses a frame before it
-// asks for the next one of the same resolution; a recorded clip gives a new
-// frame on every request.
+// asks for the next one of the same resolution; a recorded clip gives on every
+// request a frame no earlier caller still holds (frames given up are read into again).
 
 #include "app/rendering/MQLineoFilterManagerExport.h"
 

@@ -36,6 +36,8 @@
 //                               itself, as it does for a person (0: the bench left it)
 //   clip_N_save_per_length      seconds from the release until the clip was in the library and
 //                               the camera back, over the clip's length (-1: not saved)
+//   clip_N_save_cpu_per_length  the process's CPU time over the same span, over the clip's length
+//                               (less moved by other work on a shared machine)
 //   photos_saved, videos_saved  photos and movies in the library at the end
 //   work_ended_after            seconds from the last step of the session until the
 //                               program reported its work ended
@@ -519,9 +521,12 @@ int main(int argc, char** argv) {
                 const bool closed =
                     shown && turnUntil([&] { return nav->topViewController() == screen.get() && workEnded(); }, 600);
                 const double savedAfter = since(released);
+                const double savedCpu = cpuSeconds(RUSAGE_SELF) - releasedCpu;
                 if (first) {
                     print((n + "_autosaved").c_str(), closed ? 1 : 0, "flag");
                     print((n + "_save_per_length").c_str(), closed && length > 0 ? savedAfter / length : -1.0, "ratio");
+                    print((n + "_save_cpu_per_length").c_str(), closed && length > 0 ? savedCpu / length : -1.0,
+                          "ratio");
                     // The movie the autosave added to the library, its bytes over its own length.
                     double rate = 0;
                     for (const auto& movie : moviesInLibrary(home))

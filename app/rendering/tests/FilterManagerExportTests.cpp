@@ -10,6 +10,8 @@
 #include "MQLineoFilterManagerExport.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoLineoFilter029.h"
+#include "ImageFixer.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreVideo/CVPixelBuffer.h>
@@ -228,6 +230,94 @@ TEST_F(FilterManagerExportTest, MovieSizesFollowTheRequestedResolution) {
         for (int x = 900; x < 1080; ++x) drawn += pixels[(size_t(y) * 1086 + x) * 4 + 1] < 90;
     EXPECT_GT(drawn, 1000);
     EXPECT_TRUE(readback::writePNG(pixels, 1086, 720, readback::pictureFolder() + "/movie-frame-720p.png"));
+}
+
+// A 1080 movie's frame is its render upscaled, brought down and turned upright in one pass over the
+// bytes, in every orientation and mirrored: as Core Image draws the render through the same scale,
+// turn and move to the origin sampled once (but for one edge row or column), and the same picture as the chain of images
+// that samples it up to three times (the scale, the turn, a move by a fraction of a pixel), which
+// softens its edges a little: no shift, no turn, no lost ink between them.
+TEST_F(FilterManagerExportTest, MovieFramesAreTheRenderScaledAndTurnedOnce) {
+    makeFrames(CGSizeMake(1132, 750), 1);
+    manager_->setCompositingForFormat(kMQLineoExportFormatVideo);
+    auto frame = client_->frames[0];
+    auto upscaled = manager_->processFrameForExportAsCIImage(frame->frameAsImageCV(), 1, 0);
+    ASSERT_TRUE(upscaled);
+    auto bytesOf = [](const CVPixelBufferRef& buffer) {
+        CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        const size_t w = CVPixelBufferGetWidth(buffer), h = CVPixelBufferGetHeight(buffer);
+        const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+        std::vector<uint8_t> out(w * h * 4);
+        for (size_t y = 0; y < h; ++y)
+            std::memcpy(&out[y * w * 4], base + y * CVPixelBufferGetBytesPerRow(buffer), w * 4);
+        CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        return out;
+    };
+    struct Difference {
+        double mean = 0, far = 0;  // mean level difference; share of pixels off by more than 48
+    };
+    auto compare = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        Difference d;
+        size_t far = 0;
+        for (size_t i = 0; i < a.size(); i += 4) {
+            int most = 0;
+            for (size_t k = 0; k < 3; ++k) {
+                const int level = std::abs(int(a[i + k]) - int(b[i + k]));
+                d.mean += level;
+                most = std::max(most, level);
+            }
+            far += most > 48;
+        }
+        d.mean /= double(a.size() / 4 * 3);
+        d.far = double(far) / double(a.size() / 4);
+        return d;
+    };
+    for (int64_t orientation : {1, 2, 3, 4})
+        for (bool flip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << (flip ? ", mirrored" : ""));
+            frame->setOrientation(orientation);
+            frame->setNeedsFlip(flip);
+            auto job = movieJob({0}, "ORIENTED", 1080);
+            const CGSize size = job->sizeForFrameIndex(0, 1080);
+            ASSERT_GE(std::min(size.width, size.height), 1080);
+            auto buffer = [&] {
+                CVPixelBufferRef b;
+                EXPECT_EQ(CVPixelBufferCreate(size_t(size.width), size_t(size.height), kCVPixelFormatType_32BGRA,
+                                              nullptr, &b),
+                          kCVReturnSuccess);
+                return b;
+            };
+            CVPixelBufferRef written = buffer(), once = buffer(), chained = buffer();
+            job->getFrameIndex(0, 1, 1080, true, false, written);
+            // Scaled against one pixel less than the shorter side, turned, moved to the origin.
+            const CGRect u = upscaled->extent();
+            const CGAffineTransform scale = CGAffineTransformMakeScale(
+                1080 / (std::min(u.size.width, u.size.height) - 1), 1080 / (std::min(u.size.width, u.size.height) - 1));
+            auto chain = ImageFixer::normalizeCIImageForExportDevice(upscaled->imageByApplyingTransform(scale),
+                                                                     orientation, flip);
+            MarlquinImageUtilities::rasterizeCIImage(chain, chained);
+            const CGRect e = chain->extent();
+            MarlquinImageUtilities::rasterizeCIImage(
+                upscaled->imageByApplyingTransform(CGAffineTransformConcat(
+                    CGAffineTransformConcat(scale, ImageFixer::exportTransformForDevice(orientation, flip)),
+                    CGAffineTransformMakeTranslation(-e.origin.x, -e.origin.y))),
+                once);
+            const auto a = bytesOf(written);
+            size_t opaque = 0, ink = 0;
+            for (size_t i = 0; i < a.size(); i += 4) {
+                opaque += a[i + 3] == 255;
+                ink += a[i + 1] < 90;
+            }
+            EXPECT_EQ(opaque, a.size() / 4);
+            EXPECT_GT(double(ink) / double(a.size() / 4), 0.02) << "the drawing has ink to compare";
+            const Difference fromOnce = compare(a, bytesOf(once)), fromChain = compare(a, bytesOf(chained));
+            // Core Image's single sample reaches past the picture on one edge row or column (there it
+            // blends in transparency); the pass repeats the edge.
+            EXPECT_LT(fromOnce.mean, 0.25);
+            EXPECT_LT(fromOnce.far, 0.0015);
+            EXPECT_LT(fromChain.mean, 2.5);
+            EXPECT_LT(fromChain.far, 0.02);
+        }
 }
 
 // The indices 2 … 9 give a movie of all eight frames (the last one included),
