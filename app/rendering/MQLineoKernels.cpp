@@ -61,32 +61,11 @@ CIK_COLOR_KERNEL(lineoMovedMask, (Sample v, Sample b, float m), {
     return moved > m ? vec4(1, 1, 1, 1) : vec4(0, 0, 0, 1);
 })
 
-// Opaque white where the pixel's own mask o is set, or where the earlier mask e was set and the
-// spread mask s is still above t; opaque black elsewhere.
-CIK_COLOR_KERNEL(lineoSettling, (Sample o, Sample e, Sample s, float t),
-                 { return o.x > 0.5f || (e.x > 0.5f && s.x > t) ? vec4(1, 1, 1, 1) : vec4(0, 0, 0, 1); })
-
-// Where the mask o is clear (a pixel that keeps its held value), how far the value v moved from the
-// held value e, weighted by that: (v − e)·(1 − o) in the colour channels, 1 − o in alpha. Blurred,
-// its colour over its alpha is the change the wide tone blur brought to the held pixels about.
-CIK_COLOR_KERNEL(lineoHeldChange, (Sample v, Sample e, Sample o), {
-    const float k = o.x > 0.5f ? 0.0f : 1.0f;
-    return vec4((v.x - e.x) * k, (v.y - e.y) * k, (v.z - e.z) * k, k);
-})
-
-// The value v less the spread change h (h's colour over its alpha, faded out where its alpha is
-// below 0.1) where the pixel's own mask o is set: the pixel follows the frame as the held pixels
-// about it would without the wide blur's change; else the held value e where the spread mask s is
-// above t (within reach of what moved); else v where some colour channel of v is more than d from e,
-// and e elsewhere.
-CIK_COLOR_KERNEL(lineoHeldWhereStill, (Sample v, Sample e, Sample s, Sample o, Sample h, float t, float d), {
-    if (o.x > 0.5f) {
-        const float k = h.w > 0.0f ? std::min(1.0f, 10.0f * h.w) / std::max(h.w, 1e-4f) : 0.0f;
-        return vec4(v.x - h.x * k, v.y - h.y * k, v.z - h.z * k, v.w);
-    }
-    if (s.x > t) return e;
+// The value v where the spread mask s is above t or some colour channel of v is more than d from
+// the held value e; e elsewhere.
+CIK_COLOR_KERNEL(lineoHeldWhereStill, (Sample v, Sample e, Sample s, float t, float d), {
     const float drifted = std::max({std::fabs(v.x - e.x), std::fabs(v.y - e.y), std::fabs(v.z - e.z)});
-    return drifted > d ? v : e;
+    return s.x > t || drifted > d ? v : e;
 })
 
 // The tone value v darkened toward its region's tone (g·r + m, the value both tone blurs give
@@ -440,17 +419,9 @@ CIImageRef MQLineoKernels::heldValue(const CIImageRef& value, const CIImageRef& 
 CIImageRef MQLineoKernels::movedMask(const CIImageRef& value, const CIImageRef& before, double moved) {
     return lineoMovedMask(value, before, moved);
 }
-CIImageRef MQLineoKernels::settling(const CIImageRef& ownMoved, const CIImageRef& before, const CIImageRef& moving,
-                                    double threshold) {
-    return lineoSettling(ownMoved, before, moving, threshold);
-}
 CIImageRef MQLineoKernels::heldWhereStill(const CIImageRef& value, const CIImageRef& held, const CIImageRef& moving,
-                                          const CIImageRef& settling, const CIImageRef& spreadChange, double threshold,
-                                          double drifted) {
-    return lineoHeldWhereStill(value, held, moving, settling, spreadChange, threshold, drifted);
-}
-CIImageRef MQLineoKernels::heldChange(const CIImageRef& value, const CIImageRef& held, const CIImageRef& settling) {
-    return lineoHeldChange(value, held, settling);
+                                          double threshold, double drifted) {
+    return lineoHeldWhereStill(value, held, moving, threshold, drifted);
 }
 CIImageRef MQLineoKernels::darkenedTowardRegion(const CIImageRef& value, const CIImageRef& region, double gain,
                                                 double mid, double band) {

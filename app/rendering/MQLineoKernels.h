@@ -42,21 +42,10 @@ public:
     /// Opaque white where some colour channel of `value` differs from `before` by more than
     /// `moved`, opaque black elsewhere.
     static CIImageRef movedMask(const CIImageRef& value, const CIImageRef& before, double moved);
-    /// Opaque white where the red of `ownMoved` is above 0.5, or where that of `before` is and
-    /// the red of `moving` is above `threshold`; opaque black elsewhere.
-    static CIImageRef settling(const CIImageRef& ownMoved, const CIImageRef& before, const CIImageRef& moving,
-                               double threshold);
-    /// Where the red of `settling` is above 0.5, `value` less the change `spreadChange` spreads
-    /// (its colour over its alpha, faded out where its alpha is below 0.1); else `held` where the
-    /// red of `moving` is above `threshold`; else `value` where some colour channel of `value`
-    /// differs from `held` by more than `drifted`, and `held` elsewhere.
+    /// `value` where the red of `moving` is above `threshold` or some colour channel of `value`
+    /// differs from `held` by more than `drifted`, else `held`.
     static CIImageRef heldWhereStill(const CIImageRef& value, const CIImageRef& held, const CIImageRef& moving,
-                                     const CIImageRef& settling, const CIImageRef& spreadChange, double threshold,
-                                     double drifted);
-    /// (value − held) in the colour channels and 1 in alpha where the red of `settling` is at most
-    /// 0.5; transparent black elsewhere (blurred, its colour over its alpha is the mean change of
-    /// the pixels about that are not settling).
-    static CIImageRef heldChange(const CIImageRef& value, const CIImageRef& held, const CIImageRef& settling);
+                                     double threshold, double drifted);
     /// `value` darkened toward its region's tone, gain × `region` + `mid` (channel by channel), by
     /// at most `band`; where the region's tone is lighter the value stays as it is.
     static CIImageRef darkenedTowardRegion(const CIImageRef& value, const CIImageRef& region, double gain, double mid,

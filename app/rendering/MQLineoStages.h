@@ -72,7 +72,7 @@ enum MQLineoTransition : int32_t {
 
 /// What one sequence of frames (a live camera's, one movie's or GIF's) keeps from a frame to the
 /// next: the framed picture and the tone value as pictureHeldStill and heldStill held them (and
-/// the tone value and its lower blur as the frame made them), and (a movie's or GIF's) where its textures sit. Each sequence owns its own, so two never read each
+/// the tone value as the frame made it), and (a movie's or GIF's) where its textures sit. Each sequence owns its own, so two never read each
 /// other's frames; one frame at a time uses it.
 struct MQLineoStillHolds {
     struct Held {
@@ -81,7 +81,7 @@ struct MQLineoStillHolds {
         CIImageRef image;
         const void* sequence = nullptr;
     };
-    Held tones, madeTones, madeLower, settling, picture;
+    Held tones, madeTones, picture;
     /// A movie's or GIF's own texture placements (a live filter lays its textures where the
     /// filter's placements say, which the live filters share).
     MQLineoSequenceTexturePlacements textures;
@@ -227,30 +227,23 @@ public:
     /// With `modeMapForMissing` false a colour map missing from the bundle leaves the tones unmapped.
     CIImageRef toneSource(const CIImageRef& source, const MQLineoSettingsV3& style, bool modeMapForMissing = true);
     /// `steadied`, when given, is applied to the tone value at the half size it is made at (the
-    /// frame's ring of half pixels), before it is brought to full size; it is given the lower
-    /// tone blur over the same ring beside it.
-    using Steadied = std::function<CIImageRef(const CIImageRef& value, const CIImageRef& lowerBlur)>;
+    /// frame's ring of half pixels), before it is brought to full size.
     static MQLineoTones tones(const CIImageRef& toneSource, const MQLineoSettingsV3& style,
-                              const MQLineoFrameControls& controls, double filterScale, const Steadied& steadied = {});
+                              const MQLineoFrameControls& controls, double filterScale,
+                              const std::function<CIImageRef(const CIImageRef&)>& steadied = {});
     /// The tone value (at the half size `tones` makes it, `filterScale` the frame's) held where
     /// the picture it is made of stayed still, rendered into `holds` for the next frame of the same
     /// `sequence` (the frames under one style). The tone value is made of a picture held still
     /// through the camera's noise (pictureHeldStill), so it moves from one frame to the next only
-    /// about what moved. Where the pixel's own neighbourhood moved (its lower tone blur,
-    /// `lowerBlur` over the same ring, changed in its eight-bit rendering),
-    /// the value is taken as it is: a moving subject is drawn as a photo of the frame draws it;
-    /// and so it is, from then on, while the pixel stays within the reach of the upper tone blur
-    /// (three of its radii) of where the value moves by more than a quarter of the style's tone
-    /// noise floor: what a moving arm uncovers follows the frame until the arm is out of reach,
-    /// leaving no trail (less the change the wide blur brought to the held pixels about it, so it
-    /// meets them without a seam). A pixel within that reach whose own neighbourhood has not moved keeps
-    /// the value held: a plain wall beside a moving arm keeps its tone although the wide blur
-    /// under it sees the arm come and go. Elsewhere the value held is kept, unless the value has
-    /// drifted from it by more than four noise floors (a change too slow for any frame to show):
-    /// the blurs' slow spread never crawls over a still plain area. The first frame of a
-    /// sequence, or one of another size, is the value as it is.
-    CIImageRef heldStill(MQLineoStillHolds& holds, const CIImageRef& toneValue, const CIImageRef& lowerBlur,
-                         const MQLineoSettingsV3& style, double filterScale, const void* sequence);
+    /// about what moved. Where it moved by more than a quarter of the style's tone noise floor
+    /// since the frame before, dilated by the reach of the upper tone blur (three of its radii), it
+    /// is taken as it is: a moving subject and its whole surround are drawn as a photo of the frame
+    /// draws them, leaving no trail. Elsewhere the value held is kept, unless the value has drifted
+    /// from it by more than four noise floors (a change too slow for any frame to show): the blurs'
+    /// slow spread never crawls over a still plain area. The first frame of a sequence, or one of
+    /// another size, is the value as it is.
+    CIImageRef heldStill(MQLineoStillHolds& holds, const CIImageRef& toneValue, const MQLineoSettingsV3& style,
+                         double filterScale, const void* sequence);
     /// How far the tone value may move before a still area takes it up: the camera's noise as it
     /// reaches the tone value through the style's two tone blurs.
     static double toneNoiseFloor(const MQLineoSettingsV3& style);

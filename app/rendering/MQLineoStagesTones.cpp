@@ -358,7 +358,8 @@ CIImageRef MQLineoStages::toneSource(const CIImageRef& source, const MQLineoSett
 }
 
 MQLineoTones MQLineoStages::tones(const CIImageRef& toneSource, const MQLineoSettingsV3& st,
-                                  const MQLineoFrameControls& controls, double filterScale, const Steadied& steadied) {
+                                  const MQLineoFrameControls& controls, double filterScale,
+                                  const std::function<CIImageRef(const CIImageRef&)>& steadied) {
     const CGRect e = toneSource->extent();
     const double w = e.size.width, h = e.size.height;
     const double rL = st.lowFreqBlurRadiusLower() * filterScale;
@@ -400,8 +401,7 @@ MQLineoTones MQLineoStages::tones(const CIImageRef& toneSource, const MQLineoSet
         const CIImageRef region = spread(K::blurImage(halved, std::trunc(std::trunc(rR) * 0.5)));
         halfValue = MQLineoKernels::darkenedTowardRegion(halfValue, region, gain, st.lowFreqMidValue(), regionBand);
     }
-    if (steadied)
-        halfValue = spread(steadied(halfValue->imageByCroppingToRect(ring), lower->imageByCroppingToRect(ring)));
+    if (steadied) halfValue = spread(steadied(halfValue->imageByCroppingToRect(ring)));
     const CIImageRef toneValue = halfValue->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
     return {toneValue->imageByCroppingToRect(e), lower->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2))};
 }
@@ -415,8 +415,8 @@ double MQLineoStages::toneNoiseFloor(const MQLineoSettingsV3& st) {
     return kNoiseAfterLowerBlur * (std::fabs(s) + std::fabs(gain - s));
 }
 
-CIImageRef MQLineoStages::heldStill(MQLineoStillHolds& holds, const CIImageRef& toneValue, const CIImageRef& lowerBlur,
-                                    const MQLineoSettingsV3& st, double filterScale, const void* sequence) {
+CIImageRef MQLineoStages::heldStill(MQLineoStillHolds& holds, const CIImageRef& toneValue, const MQLineoSettingsV3& st,
+                                    double filterScale, const void* sequence) {
     // Moved since the frame before: past the noise the held picture lets through, which the tone
     // blurs spread thin. Drifted from what is held: a change so slow that no frame shows it (the
     // light of a scene) is taken up once it is plain.
@@ -424,32 +424,17 @@ CIImageRef MQLineoStages::heldStill(MQLineoStillHolds& holds, const CIImageRef& 
     // The moved area blurred by the upper tone blur's radius (at half size) is above this within
     // about three radii of it (the normal tail at 2.3 radii, the blur's own reach beyond).
     constexpr double kWithinReach = 0.01;
-    const bool continues = follows(holds.madeTones, toneValue, sequence) && follows(holds.tones, toneValue, sequence) &&
-                           follows(holds.madeLower, lowerBlur, sequence) &&
-                           follows(holds.settling, toneValue, sequence);
-    const CIImageRef before = holds.madeTones.image, lowerBefore = holds.madeLower.image;
+    const bool continues = follows(holds.madeTones, toneValue, sequence) && follows(holds.tones, toneValue, sequence);
+    const CIImageRef before = holds.madeTones.image;
     const CIImageRef made = keep(holds.madeTones, toneValue, sequence, kCIFormatRGBAf);
-    // Only compared with itself: eight bits tell a still pixel (the same bytes) from a moved one.
-    const CIImageRef madeLower = keep(holds.madeLower, lowerBlur, sequence, kCIFormatRGBA8);
-    if (!continues) {
-        keep(holds.settling, MQLineoKernels::movedMask(made, made, 1), sequence, kCIFormatRGBA8);  // none
-        return keep(holds.tones, made, sequence, kCIFormatRGBAf);
-    }
+    if (!continues) return keep(holds.tones, made, sequence, kCIFormatRGBAf);
     const double floor = toneNoiseFloor(st);
     const CIImageRef moving = K::blurImage(MQLineoKernels::movedMask(made, before, kMovedInNoiseFloors * floor),
                                            0.5 * st.lowFreqBlurRadiusUpper() * filterScale);
-    const CIImageRef ownMoved = MQLineoKernels::movedMask(madeLower, lowerBefore, 0.5 / 255);
-    const CIImageRef settling =
-        keep(holds.settling, MQLineoKernels::settling(ownMoved, holds.settling.image, moving, kWithinReach), sequence,
-             kCIFormatRGBA8);
-    // What the wide blur brought to the held pixels about a settling one, which it leaves out: the
-    // area a subject uncovers meets the held wall about it without a seam.
-    const CIImageRef spreadChange = K::blurImage(MQLineoKernels::heldChange(made, holds.tones.image, settling),
-                                                 0.25 * st.lowFreqBlurRadiusUpper() * filterScale);
-    return keep(holds.tones,
-                MQLineoKernels::heldWhereStill(made, holds.tones.image, moving, settling, spreadChange, kWithinReach,
-                                               kDriftedInNoiseFloors * floor),
-                sequence, kCIFormatRGBAf);
+    return keep(
+        holds.tones,
+        MQLineoKernels::heldWhereStill(made, holds.tones.image, moving, kWithinReach, kDriftedInNoiseFloors * floor),
+        sequence, kCIFormatRGBAf);
 }
 
 CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSettingsV3& style, double lowLight) {

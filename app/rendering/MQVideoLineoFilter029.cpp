@@ -67,10 +67,9 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoCompos
     // A live camera's frames, or a movie's drawn in order, follow one another: a still area keeps
     // its tones through the camera's noise. A photo is drawn from itself alone.
     const MQLineoTones tones =
-        holds ? MQLineoStages::tones(toneSource, style, controls, fs,
-                                     [&](const CIImageRef& value, const CIImageRef& lower) {
-                                         return stages_.heldStill(*holds, value, lower, style, fs, &style);
-                                     })
+        holds ? MQLineoStages::tones(
+                    toneSource, style, controls, fs,
+                    [&](const CIImageRef& value) { return stages_.heldStill(*holds, value, style, fs, &style); })
               : processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 
     const MQLineoLines lines = processPipelineLineoRender_LinesForImage(source, style, controls, fs);

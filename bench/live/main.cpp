@@ -16,14 +16,12 @@
 // process's CPU time per frame drawn while the style ran. Prints one `name value unit` line per figure,
 // per style and overall.
 //
-// Usage: live [--threads N] [--frames N] [--style NAME] [--every-frame] [--settle N] [--out DIR] [clip]
+// Usage: live [--threads N] [--frames N] [--style NAME] [--every-frame] [--out DIR] [clip]
 //   --threads N    render threads (default 2)
 //   --frames N     frames delivered per style (default 45: three seconds at 15 a second)
 //   --style NAME   only this style (repeatable; default every style of the set)
 //   --every-frame  also run with the session keeping every camera frame (30 a second)
 //                  (on by default with 8 threads or more)
-//   --settle N     frames delivered after each switch of style before its measure starts (default
-//                  0: the switch, its opening transition and the style's first frames are counted)
 //   --out DIR      write a screenshot of the window per style
 //   clip           a movie for the virtual camera (default: the app's own clip)
 #include "bench/BenchSupport.h"
@@ -169,7 +167,7 @@ void report(const std::string& prefix, const Ledger::Window& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int threads = 2, frames = 45, settle = 0;
+    int threads = 2, frames = 45;
     bool everyFrame = false;
     std::vector<std::string> styles;
     std::string clip, outDir;
@@ -181,8 +179,6 @@ int main(int argc, char** argv) {
             frames = std::max(2, std::atoi(argv[++i]));
         else if (a == "--style" && i + 1 < argc)
             styles.push_back(argv[++i]);
-        else if (a == "--settle" && i + 1 < argc)
-            settle = std::max(0, std::atoi(argv[++i]));
         else if (a == "--every-frame")
             everyFrame = true;
         else if (a == "--out" && i + 1 < argc)
@@ -190,9 +186,7 @@ int main(int argc, char** argv) {
         else if (!a.empty() && a[0] != '-')
             clip = a;
         else {
-            std::printf(
-                "usage: live [--threads N] [--frames N] [--style NAME] [--every-frame] [--settle N] [--out DIR] "
-                "[clip]\n");
+            std::printf("usage: live [--threads N] [--frames N] [--style NAME] [--every-frame] [--out DIR] [clip]\n");
             return 2;
         }
     }
@@ -258,9 +252,6 @@ int main(int argc, char** argv) {
 
     auto measure = [&](const std::string& style) {
         filter->useFilterName(style);
-        // The switch's own frames, when asked, are drawn but not measured.
-        const size_t switched = ledger.deliveredCount();
-        host([&] { return ledger.deliveredCount() >= switched + size_t(settle); }, 60);
         const size_t first = ledger.deliveredCount(), last = first + size_t(frames);
         const double cpu0 = cpuSeconds();
         const uint64_t drawn0 = view->drawnFrameCount();

@@ -909,51 +909,6 @@ TEST_F(LineoFilterFlow, AMovingCupLeavesNoTrailOverAStillPlainWall) {
         << "the cup, where it now is";
 }
 
-TEST_F(LineoFilterFlow, AWallBesideAMovingCupKeepsItsDrawingWithinTheWideTonesReach) {
-    // A cup moved across a plain wall, drawn in order as a movie is, in styles whose tones lift a
-    // pixel against a wide blur of its surround (HEAT's reaches 48 of its 640 pixels): the wall the
-    // cup never covers keeps its drawing from frame to frame though the wide blur under it sees the
-    // cup come and go, right up to the lower tone blur's reach of the cup (HEAT's moved 0.07 grey
-    // levels a frame there, where a plain per-frame line drawing moves none).
-    lineotest::WallClip clip;
-    clip.width = 480, clip.height = 360, clip.cupX = 40, clip.cupY = 140, clip.cupWidth = 60, clip.cupHeight = 80;
-    constexpr int kFrames = 16;
-    for (const char* name : {"HEAT", "POOL"}) {
-        SCOPED_TRACE(name);
-        MQLineoSettingsV3Ref style;
-        for (const auto& s : lineoBundledStyleSet())
-            if (s->filterName() == name) style = s;
-        ASSERT_NE(style, nullptr);
-        const double toPixels = clip.height / style->filterBaseResolution();
-        // Beyond the lower tone blur's reach and the lines' of the cup in every frame.
-        const int margin = int(std::ceil(3 * style->lowFreqBlurRadiusLower() * toPixels)) + 8;
-        auto nearCup = [&](int x, int y) {
-            for (int i = 0; i < kFrames; ++i)
-                if (x >= clip.cupX + clip.step * i - margin && x < clip.cupX + clip.step * i + clip.cupWidth + margin &&
-                    y >= clip.cupY - margin && y < clip.cupY + clip.cupHeight + margin)
-                    return true;
-            return false;
-        };
-        auto f = exportFilter({double(clip.width), double(clip.height)});
-        f->setFilterSettings({style});
-        const auto holds = std::make_shared<MQLineoStillHolds>();
-        std::vector<float> last;
-        double change = 0, counted = 0;
-        for (int i = 0; i < kFrames; ++i) {
-            const auto drawn = renderFloats(f->processSequenceFrame(clip.image(i), holds));
-            ASSERT_EQ(drawn.size(), size_t(clip.width * clip.height * 4));
-            for (int y = 0; i > 0 && y < clip.height; ++y)
-                for (int x = 0; x < clip.width; ++x) {
-                    if (nearCup(x, y)) continue;
-                    const size_t p = (size_t(y) * size_t(clip.width) + size_t(x)) * 4;
-                    for (size_t c = 0; c < 3; ++c) change += std::fabs(drawn[p + c] - last[p + c]), counted += 1;
-                }
-            last = drawn;
-        }
-        EXPECT_LT(255 * change / counted, 0.01) << "grey levels a frame on the wall the cup never covers";
-    }
-}
-
 TEST_F(LineoFilterFlow, ComicTintsHoldStillWhereTheWallIsStill) {
     // A cup moved across a plain wall lit part way to pale (between the comic styles' colour and
     // their tint), each frame drawn alone as an export draws a clip's frames, under a noise of one
